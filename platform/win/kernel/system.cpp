@@ -115,7 +115,10 @@ UINT GetTempFileName(BYTE, const char* prefix, UINT unique, char* out)
     if (unique != 0)
         return put(nameFor(unique)) ? (unique & 0xFFFFu) : 0;
 
-    UINT number = clock::current().tickCountMs() & 0xFFFFu;
+    // The tick count alone repeats within a millisecond (and always on the
+    // virtual clock), so every call also moves on from the last number.
+    static UINT calls = 0;
+    UINT number = (clock::current().tickCountMs() + calls++) & 0xFFFFu;
     for (UINT tries = 0; tries < 0x10000u; ++tries, number = (number + 1) & 0xFFFFu) {
         if (number == 0)
             continue;
