@@ -1,0 +1,61 @@
+#include "pc.h"
+
+#include "clock/clock.h"
+
+#include <cstring>
+
+namespace orv::dos {
+
+Pc::Pc(const MachineSpec& spec, clock::Clock& clock, ports::SimBus* bus)
+    : spec_(spec),
+      clock_(clock),
+      ownBus_(bus ? nullptr : std::make_unique<ports::SimBus>(clock)),
+      bus_(bus ? bus : ownBus_.get()),
+      heap_(spec.farHeapBytes),
+      dos_(spec.drives, spec.currentDrive, clock),
+      mouse_(spec.mousePresent),
+      speaker_(clock),
+      video_(spec.adapter, spec.vesaBios, memory_)
+{
+    // Every vector starts at the system BIOS's IRET.
+    memory_.setByte(kIret, 0xCF);
+    for (int n = 0; n < 256; ++n)
+        if (n != 0x43 && n != 0x1F)
+            memory_.setVector(static_cast<uint8_t>(n), kIret);
+    if (spec.emsPresent) {
+        ems_.emplace(spec.emsPages);
+        // The driver's device header: its name at offset 10 of its segment.
+        memory_.copyIn(FarPtr{kEmsDriverSegment, 10}, "EMMXXXX0", 8);
+        memory_.setByte(FarPtr{kEmsDriverSegment, 0x40}, 0xFA);  // CLI: the handler's first instruction
+        memory_.setVector(0x67, FarPtr{kEmsDriverSegment, 0x40});
+    }
+    if (spec.mousePresent) {
+        memory_.setByte(FarPtr{kMouseDriverSegment, 0}, 0xEB);  // JMP: a handler, not an IRET
+        memory_.setVector(0x33, FarPtr{kMouseDriverSegment, 0});
+    }
+    video_.attach(*bus_);
+    speaker_.attach(*bus_);
+}
+
+Pc::~Pc() = default;
+
+uint32_t Pc::ticks()
+{
+    const uint32_t t = clock_.dosTicks();
+    memory_.setWord(FarPtr{0x40, 0x6C}, static_cast<uint16_t>(t));
+    memory_.setWord(FarPtr{0x40, 0x6E}, static_cast<uint16_t>(t >> 16));
+    return t;
+}
+
+uint8_t* Pc::frameAddress(FarPtr p)
+{
+    const uint32_t lin = p.linear();
+    const uint32_t frame = uint32_t{Ems::kFrameSegment} << 4;
+    if (ems_ && lin >= frame && lin < frame + Ems::kPhysicalPages * Ems::kPageBytes) {
+        uint8_t* page = ems_->framePage(static_cast<int>((lin - frame) / Ems::kPageBytes));
+        return page ? page + (lin - frame) % Ems::kPageBytes : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace orv::dos
