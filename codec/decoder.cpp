@@ -1,0 +1,449 @@
+// JPEGDEC: the decoder operations. Stages: input buffer and markers, header
+// segments (SOF0, DHT, DQT, SOS), Huffman decoding with a bit reader that
+// knows the FF 00 stuffing, dequantization, inverse transform
+// (transform.cpp) and the colour transform back to R, G, B.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codec/jpeg.h"
+#include "codec/table_file.h"
+#include "codec/transform.h"
+
+namespace orv::codec {
+
+namespace {
+std::atomic<uint32_t> gInputBufferBytes{kMinInputBufferBytes};
+
+constexpr int kFastBits = 9;
+
+// new_tables: the entries of one DHT segment in segment order, with a
+// look-up of the first kFastBits bits for the common short codes.
+struct HuffTable {
+    struct Entry {
+        uint8_t symbol;
+        uint8_t length;
+        uint16_t code;  // right-aligned
+    };
+    std::vector<Entry> entries;
+    // (length << 8) | symbol of the code that the first kFastBits bits
+    // start with, 0 when no code of up to kFastBits bits matches.
+    uint16_t fast[1 << kFastBits] = {};
+    bool present = false;
+
+    // The code found by reading bits one at a time and taking, after each
+    // bit, the first entry in list order whose whole code equals the bits
+    // read: the shortest matching length wins, then the earlier entry.
+    void build() {
+        std::fill(std::begin(fast), std::end(fast), uint16_t{0});
+        for (int len = kFastBits; len >= 1; --len)
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                if (it->length != len) continue;
+                int first = it->code << (kFastBits - len);
+                int count = 1 << (kFastBits - len);
+                for (int i = 0; i < count; ++i) fast[first + i] = static_cast<uint16_t>((len << 8) | it->symbol);
+            }
+        present = true;
+    }
+    // Slow path for codes longer than kFastBits: `bits16` holds the next 16
+    // bits. Returns (length << 8) | symbol or 0.
+    int slow(uint32_t bits16) const {
+        for (int len = kFastBits + 1; len <= 16; ++len) {
+            uint32_t want = bits16 >> (16 - len);
+            for (const Entry& e : entries)
+                if (e.length == len && e.code == want) return (len << 8) | e.symbol;
+        }
+        return 0;
+    }
+};
+
+struct Component {
+    uint8_t across = 0, down = 0;  // blocks per MCU
+    uint8_t quantSlot = 0;
+    uint8_t dcSlot = 0, acSlot = 0;
+    int16_t predictor = 0;
+    alignas(16) int16_t blocks[4][64] = {};
+};
+
+}  // namespace
+
+struct JPEG_Decode_Rec {
+    // Bits_Buffer_p: the input buffer and the bit reader.
+    std::vector<uint8_t> buf;
+    size_t pos = 0, end = 0;
+    bool eof = false;
+    size_t padCount = 0;  // bytes handed out past the end of the input
+    JpegReadFn read;
+    long lastReaderError = 0;
+    uint64_t acc = 0;     // bit reader: pending bits at the top
+    int bits = 0;         // pending bits in acc
+    int realBits = 0;     // of those, bits that came before a marker
+    int marker = -1;      // marker met in the entropy-coded data, -1 none
+    uint8_t headerByte = 0;
+    int headerBitsLeft = 0;
+
+    HuffTable huff[4];
+    uint16_t quant[4][64] = {};  // zigzag order
+    Component comp[4];
+    int components = 0;
+    JpegImageBlock info;
+    detail::DecoderTables tables;
+    detail::TransformKernel kernel;
+    uint8_t zigzag[64] = {};
+    uint32_t rowsDone = 0;
+    int status = 0;  // sticky error of JPEG_DECODE
+    bool started = false, ready = false;
+
+    // --- input ---------------------------------------------------------
+    void refill() {
+        pos = end = 0;
+        if (eof) return;
+        long got = read ? read(buf.data(), buf.size()) : 0;
+        if (got < 0) lastReaderError = got;
+        if (got <= 0) {
+            eof = true;
+            return;
+        }
+        end = std::min(static_cast<size_t>(got), buf.size());
+    }
+    // Past the end of the input the stream reads FF D9 FF D9 ...
+    uint8_t nextByte() {
+        if (pos == end) refill();
+        if (pos < end) return buf[pos++];
+        return (padCount++ & 1) ? 0xD9 : 0xFF;
+    }
+    uint8_t peekByte() {
+        if (pos == end) refill();
+        if (pos < end) return buf[pos];
+        return (padCount & 1) ? 0xD9 : 0xFF;
+    }
+    uint16_t u16() {
+        uint8_t lo = nextByte();
+        return static_cast<uint16_t>(lo | (nextByte() << 8));
+    }
+    // A marker: a partly read byte is skipped first; FF then a nonzero code.
+    int readMarker(int& code) {
+        headerBitsLeft = 0;
+        if (nextByte() != 0xFF) return kMarkerNotFF;
+        code = nextByte();
+        return code == 0 ? kMarkerIsFF00 : 0;
+    }
+    // One bit of a DHT code list; false when a marker starts the byte.
+    bool headerBit(int& bit) {
+        if (headerBitsLeft == 0) {
+            headerByte = nextByte();
+            if (headerByte == 0xFF) {
+                if (peekByte() != 0x00) return false;
+                nextByte();
+            }
+            headerBitsLeft = 8;
+        }
+        --headerBitsLeft;
+        bit = (headerByte >> headerBitsLeft) & 1;
+        return true;
+    }
+
+    // --- entropy-coded data ---------------------------------------------
+    void fillBits() {
+        while (bits <= 56) {
+            uint8_t b = 0;
+            if (marker < 0) {
+                b = nextByte();
+                if (b == 0xFF) {
+                    uint8_t n = nextByte();
+                    if (n != 0x00) {
+                        marker = n;  // consumed and reported when the bits run out
+                        b = 0;
+                    }
+                }
+            }
+            acc |= uint64_t{b} << (56 - bits);
+            bits += 8;
+            if (marker < 0) realBits = bits;
+        }
+    }
+    int markerError() const { return marker == 0xD9 ? kEoiTooEarly : kFFNotStuffed; }
+    // Decodes one symbol of table `t`; a negative result is an error.
+    int symbol(const HuffTable& t) {
+        if (bits < 16) fillBits();
+        uint32_t top = static_cast<uint32_t>(acc >> 48);
+        int hit = t.fast[top >> (16 - kFastBits)];
+        if (hit == 0) hit = t.slow(top);
+        if (hit == 0) return realBits < 16 && marker >= 0 ? markerError() : kNoMatchingCode;
+        int len = hit >> 8;
+        if (len > realBits) return markerError();
+        acc <<= len;
+        bits -= len;
+        realBits -= len;
+        return hit & 0xFF;
+    }
+    // `n` (<= 16) size bits, extended to the signed value (T.81 F.2.2.1).
+    bool extend(int n, int& value) {
+        if (n == 0) {
+            value = 0;
+            return true;
+        }
+        if (bits < n) fillBits();
+        if (n > realBits) return false;
+        auto v = static_cast<int>(acc >> (64 - n));
+        acc <<= n;
+        bits -= n;
+        realBits -= n;
+        value = (v >> (n - 1)) ? v : v - ((1 << n) - 1);
+        return true;
+    }
+    int decodeBlock(Component& c, int16_t* block) {
+        const uint16_t* q = quant[c.quantSlot];
+        int s = symbol(huff[c.dcSlot]);
+        if (s < 0) return s;
+        if (s > 16) return kNoMatchingCode;
+        int diff;
+        if (!extend(s, diff)) return markerError();
+        c.predictor = static_cast<int16_t>(static_cast<uint16_t>(c.predictor + diff));
+        alignas(16) int16_t zz[64] = {};
+        zz[0] = static_cast<int16_t>(static_cast<uint16_t>(c.predictor * q[0]));
+        const HuffTable& ac = huff[c.acSlot];
+        for (int k = 1; k < 64;) {
+            s = symbol(ac);
+            if (s < 0) return s;
+            if (s == 0) break;
+            k += s >> 4;
+            if (k > 63) return kNoMatchingCode;  // a run past the end of the block
+            int v;
+            if (!extend(s & 15, v)) return markerError();
+            zz[k] = static_cast<int16_t>(static_cast<uint16_t>(v * q[k]));
+            ++k;
+        }
+        // Natural order; coefficients beyond the transform tables' range are
+        // limited to it.
+        for (int k = 0; k < 64; ++k) block[zigzag[k]] = static_cast<int16_t>(std::clamp<int>(zz[k], -1024, 1023));
+        return 0;
+    }
+};
+
+namespace {
+
+int readFrame(JPEG_Decode_Rec& d) {
+    d.u16();
+    if (d.nextByte() != 8) return kBadPrecision;
+    d.info.height = d.u16();
+    d.info.width = d.u16();
+    int n = d.nextByte();
+    if (n > 3) return kTooManyComponents;
+    d.components = n;
+    for (int i = 0; i < n; ++i) {
+        Component& c = d.comp[i];
+        d.nextByte();  // identifier: components are known by position
+        uint8_t sampling = d.nextByte();
+        c.across = sampling >> 4;
+        c.down = sampling & 15;
+        c.quantSlot = d.nextByte();
+        c.predictor = 0;
+        if (c.across < 1 || c.across > 2 || c.down < 1 || c.down > 2) return kBadSampling;
+        if (c.quantSlot > 3) return kBadQuantTable;
+    }
+    return 0;
+}
+
+int readHuffman(JPEG_Decode_Rec& d) {
+    d.u16();
+    uint8_t id = d.nextByte();
+    int slot = id == 0x10 ? 2 : id == 0x11 ? 3 : id <= 3 ? id : -1;
+    if (slot < 0) return kBadHuffmanSlot;
+    uint8_t counts[16];
+    size_t total = 0;
+    for (uint8_t& c : counts) total += c = d.nextByte();
+    HuffTable& t = d.huff[slot];
+    t.present = false;
+    try {
+        t.entries.assign(total, {});
+    } catch (const std::bad_alloc&) {
+        return kBadHuffmanList;
+    }
+    size_t i = 0;
+    for (int len = 1; len <= 16; ++len)
+        for (int k = 0; k < counts[len - 1]; ++k, ++i) t.entries[i] = {d.nextByte(), static_cast<uint8_t>(len), 0};
+    for (HuffTable::Entry& e : t.entries) {
+        uint32_t code = 0;
+        for (int b = 0; b < e.length; ++b) {
+            int bit;
+            if (!d.headerBit(bit)) return kBadHuffmanList;
+            code = (code << 1) | static_cast<uint32_t>(bit);
+        }
+        e.code = static_cast<uint16_t>(code);
+    }
+    d.headerBitsLeft = 0;
+    // A 16-bit code of all ones ends the list.
+    auto stop = std::find_if(t.entries.begin(), t.entries.end(), [](const auto& e) { return e.length == 16 && e.code == 0xFFFF; });
+    t.entries.erase(stop, t.entries.end());
+    t.build();
+    return 0;
+}
+
+int readQuant(JPEG_Decode_Rec& d) {
+    int length = d.u16();
+    int tables = (length - 2) / 129;
+    int result = tables <= 0 || tables > 4 ? kBadQuantTable : 0;
+    for (int t = 0; t < tables; ++t) {
+        int slot = d.nextByte() & 15;
+        uint16_t values[64];
+        for (uint16_t& v : values) v = d.u16();
+        if (slot > 3) {
+            result = kBadQuantTable;
+            continue;
+        }
+        std::memcpy(d.quant[slot], values, sizeof values);
+    }
+    return result;
+}
+
+int readScan(JPEG_Decode_Rec& d) {
+    d.u16();
+    if (d.nextByte() != d.components) return kComponentMismatch;
+    for (int i = 0; i < d.components; ++i) {
+        uint8_t id = d.nextByte();
+        uint8_t tables = d.nextByte();
+        if (id >= d.components) return kComponentMismatch;
+        int dc = tables >> 4, ac = tables & 15;
+        if (dc > 3 || ac > 1) return kBadTableSelector;
+        d.comp[id].dcSlot = static_cast<uint8_t>(dc);
+        d.comp[id].acSlot = static_cast<uint8_t>(ac + 2);
+    }
+    for (int i = 0; i < 3; ++i) d.nextByte();
+    for (int i = 0; i < d.components; ++i)
+        if (!d.huff[d.comp[i].dcSlot].present || !d.huff[d.comp[i].acSlot].present) return kMissingTable;
+    return 0;
+}
+
+void fillInfo(JPEG_Decode_Rec& d) {
+    d.info.colour = d.components == 3 ? 1 : 0;
+    d.info.quality = 0;
+    completeImageBlock(d.info);
+}
+
+int readHeaders(JPEG_Decode_Rec& d) {
+    int code = 0;
+    int r = d.readMarker(code);
+    if (r != 0) return r;
+    if (code != 0xD8) return kNotThisStream;
+    for (;;) {
+        if ((r = d.readMarker(code)) != 0) return r;
+        switch (code) {
+            case 0xC0: r = readFrame(d); break;
+            case 0xC4: r = readHuffman(d); break;
+            case 0xDB: r = readQuant(d); break;
+            case 0xDA: return readScan(d);
+            default: return kNotThisStream;
+        }
+        if (r != 0) return r;
+    }
+}
+
+// R = Y + 2 (C1 - 128), B = Y + 2 (C2 - 128), G = C[Y] - A[R] - B[B], all
+// limited to 0..255.
+void colourRows(const JPEG_Decode_Rec& d, const uint8_t* y, const uint8_t* c1, const uint8_t* c2, uint8_t* out,
+                size_t rowBytes) {
+    const uint16_t* ta = d.tables.a;
+    const uint16_t* tb = d.tables.b;
+    const uint16_t* tc = d.tables.c;
+    for (int r = 0; r < 16; ++r, out += rowBytes) {
+        const uint8_t* yr = y + 16 * r;
+        const uint8_t* cr1 = c1 + 8 * (r / 2);
+        const uint8_t* cr2 = c2 + 8 * (r / 2);
+        for (int x = 0; x < 16; ++x) {
+            int Y = yr[x];
+            int R = std::clamp(Y + 2 * (cr1[x / 2] - 128), 0, 255);
+            int B = std::clamp(Y + 2 * (cr2[x / 2] - 128), 0, 255);
+            int G = std::clamp(tc[Y] - ta[R] - tb[B], 0, 255);
+            out[3 * x] = static_cast<uint8_t>(R);
+            out[3 * x + 1] = static_cast<uint8_t>(G);
+            out[3 * x + 2] = static_cast<uint8_t>(B);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t JPEG_DECODE_GET_MEM_NEEDED(uint32_t inputBufferBytes) {
+    uint32_t size = std::max(inputBufferBytes, kMinInputBufferBytes);
+    gInputBufferBytes = size;
+    return kDecoderRecordBytes + size;
+}
+
+JPEG_Decode_Rec* JPEG_DECODE_INITIATE() { return JPEG_DECODE_INITIATE(defaultTableSource()); }
+
+JPEG_Decode_Rec* JPEG_DECODE_INITIATE(const TableSource& source) {
+    auto* d = new (std::nothrow) JPEG_Decode_Rec;
+    if (!d) return nullptr;
+    try {
+        d->buf.resize(gInputBufferBytes);
+    } catch (const std::bad_alloc&) {
+        delete d;
+        return nullptr;
+    }
+    if (!detail::loadDecoderTables(source, d->tables)) {
+        delete d;
+        return nullptr;
+    }
+    detail::makeKernel(d->tables.inverse, d->kernel);
+    // The zigzag order is the standard's (Figure A.6).
+    static constexpr uint8_t kZigzag[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::memcpy(d->zigzag, kZigzag, 64);
+    return d;
+}
+
+int JPEG_DECODE_START(JPEG_Decode_Rec* d, JpegImageBlock* info, JpegReadFn read) {
+    if (!d || d->started) return kNotThisStream;
+    d->started = true;
+    d->read = std::move(read);
+    int r = readHeaders(*d);
+    fillInfo(*d);
+    if (info) *info = d->info;
+    d->ready = r == 0;
+    d->status = r;
+    return r;
+}
+
+int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
+    if (!d || !d->ready) return d && d->status != 0 ? d->status : kNotThisStream;
+    if (d->status != 0) return d->status;
+    if (d->rowsDone >= d->info.mcuRows) return d->status = kEoiTooEarly;
+    const JpegImageBlock& p = d->info;
+    const bool colour = d->components == 3;
+    const size_t mcuBytes = colour ? 48 : 16;
+    alignas(16) uint8_t y[256];
+    alignas(16) uint8_t c1[64], c2[64];
+    for (uint32_t m = 0; m < p.mcusPerRow; ++m) {
+        for (int ci = 0; ci < d->components; ++ci) {
+            Component& c = d->comp[ci];
+            for (int bi = 0; bi < c.down; ++bi)
+                for (int bj = 0; bj < c.across; ++bj) {
+                    int r = d->decodeBlock(c, c.blocks[2 * bi + bj]);
+                    if (r != 0) return d->status = r;
+                }
+        }
+        Component& l = d->comp[0];
+        for (int b = 0; b < 4; ++b) detail::inverseTransform(l.blocks[b], d->kernel, y + 128 * (b / 2) + 8 * (b % 2), 16);
+        uint8_t* area = out + m * mcuBytes;
+        if (colour) {
+            detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
+            detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
+            colourRows(*d, y, c1, c2, area, p.rowBytes);
+        } else {
+            for (int r = 0; r < 16; ++r) std::memcpy(area + r * p.rowBytes, y + 16 * r, 16);
+        }
+    }
+    ++d->rowsDone;
+    return 0;
+}
+
+void JPEG_DECODE_TERMINATE(JPEG_Decode_Rec* d) { delete d; }
+
+long JPEG_DECODE_LAST_READ_ERROR(const JPEG_Decode_Rec* d) { return d ? d->lastReaderError : 0; }
+
+}  // namespace orv::codec

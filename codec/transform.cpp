@@ -1,0 +1,100 @@
+#include "codec/transform.h"
+
+#include <emmintrin.h>
+
+namespace orv::codec::detail {
+
+void makeKernel(const int16_t w[8][8], TransformKernel& k) {
+    for (int p = 0; p < 4; ++p)
+        for (int o = 0; o < 4; ++o) {
+            k.rowLo[p][2 * o] = w[o][2 * p];
+            k.rowLo[p][2 * o + 1] = w[o][2 * p + 1];
+            k.rowHi[p][2 * o] = w[o + 4][2 * p];
+            k.rowHi[p][2 * o + 1] = w[o + 4][2 * p + 1];
+        }
+    for (int o = 0; o < 8; ++o)
+        for (int q = 0; q < 4; ++q)
+            k.col[o][q] = static_cast<int32_t>(static_cast<uint16_t>(w[o][2 * q]) |
+                                               (static_cast<uint32_t>(static_cast<uint16_t>(w[o][2 * q + 1])) << 16));
+}
+
+namespace {
+
+// Sums of one row times the kernel: outputs 0..3 in lo, 4..7 in hi.
+inline void rowSums(__m128i row, const TransformKernel& k, __m128i& lo, __m128i& hi) {
+    const auto* wl = reinterpret_cast<const __m128i*>(k.rowLo);
+    const auto* wh = reinterpret_cast<const __m128i*>(k.rowHi);
+    __m128i b0 = _mm_shuffle_epi32(row, 0x00), b1 = _mm_shuffle_epi32(row, 0x55);
+    __m128i b2 = _mm_shuffle_epi32(row, 0xAA), b3 = _mm_shuffle_epi32(row, 0xFF);
+    lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(b0, _mm_load_si128(wl + 0)), _mm_madd_epi16(b1, _mm_load_si128(wl + 1))),
+                       _mm_add_epi32(_mm_madd_epi16(b2, _mm_load_si128(wl + 2)), _mm_madd_epi16(b3, _mm_load_si128(wl + 3))));
+    hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(b0, _mm_load_si128(wh + 0)), _mm_madd_epi16(b1, _mm_load_si128(wh + 1))),
+                       _mm_add_epi32(_mm_madd_epi16(b2, _mm_load_si128(wh + 2)), _mm_madd_epi16(b3, _mm_load_si128(wh + 3))));
+}
+
+// Column sums for output o over the interleaved row pairs.
+inline void colSums(const __m128i pl[4], const __m128i ph[4], const int32_t* c, __m128i& lo, __m128i& hi) {
+    __m128i c0 = _mm_set1_epi32(c[0]), c1 = _mm_set1_epi32(c[1]), c2 = _mm_set1_epi32(c[2]), c3 = _mm_set1_epi32(c[3]);
+    lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pl[0], c0), _mm_madd_epi16(pl[1], c1)),
+                       _mm_add_epi32(_mm_madd_epi16(pl[2], c2), _mm_madd_epi16(pl[3], c3)));
+    hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(ph[0], c0), _mm_madd_epi16(ph[1], c1)),
+                       _mm_add_epi32(_mm_madd_epi16(ph[2], c2), _mm_madd_epi16(ph[3], c3)));
+}
+
+inline void interleave(const __m128i t[8], __m128i pl[4], __m128i ph[4]) {
+    for (int q = 0; q < 4; ++q) {
+        pl[q] = _mm_unpacklo_epi16(t[2 * q], t[2 * q + 1]);
+        ph[q] = _mm_unpackhi_epi16(t[2 * q], t[2 * q + 1]);
+    }
+}
+
+}  // namespace
+
+void forwardTransform(const int16_t* samples, const TransformKernel& k, int16_t* coef) {
+    const __m128i negBias = _mm_set1_epi32(61440);
+    __m128i t[8];
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo, hi;
+        rowSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * y)), k, lo, hi);
+        // Negative sums get 61440 added before the floor shift.
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, _mm_and_si128(_mm_srai_epi32(lo, 31), negBias)), 16);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, _mm_and_si128(_mm_srai_epi32(hi, 31), negBias)), 16);
+        t[y] = _mm_packs_epi32(lo, hi);
+    }
+    __m128i pl[4], ph[4];
+    interleave(t, pl, ph);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i lim0 = _mm_set1_epi16(-1024), lim1 = _mm_set1_epi16(1023);
+    for (int v = 0; v < 8; ++v) {
+        __m128i lo, hi;
+        colSums(pl, ph, k.col[v], lo, hi);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, half), 16);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, half), 16);
+        __m128i f = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lim0), lim1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * v), f);
+    }
+}
+
+void inverseTransform(const int16_t* coef, const TransformKernel& k, uint8_t* out, int stride) {
+    __m128i f[8];
+    for (int v = 0; v < 8; ++v) f[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v));
+    __m128i pl[4], ph[4];
+    interleave(f, pl, ph);
+    const __m128i half = _mm_set1_epi32(32768);
+    __m128i t[8];
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo, hi;
+        colSums(pl, ph, k.col[y], lo, hi);
+        t[y] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), 16), _mm_srai_epi32(_mm_add_epi32(hi, half), 16));
+    }
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo, hi;
+        rowSums(t[y], k, lo, hi);
+        __m128i p = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), 16), _mm_srai_epi32(_mm_add_epi32(hi, half), 16));
+        p = _mm_add_epi16(p, bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(p, p));
+    }
+}
+
+}  // namespace orv::codec::detail
