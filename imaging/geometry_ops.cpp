@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "imaging/backing_file.h"
+
 namespace orv::imaging {
 
 namespace {
@@ -20,11 +22,13 @@ void CRotateOperation::Do() {
     const OperationInfo info = InfoFor(id_);
     try {
         ImageLock lockNew(*image_, info.lockTag);
-        ImageLock lockOld(*backup_, kTagBackup);
         // A band is as many new rows as the new image holds in memory.
         const int band = std::max(8, image_->Capacity());
         Progress progress(id_, static_cast<long>(rotateBandCount(imageWidth_, band)) * imageHeight_);
-        VirtualRows src(*backup_), dst(*image_);
+        VirtualRows dst(*image_);
+        // Every band reads the whole old picture: straight from its file.
+        FlushChangedRows(*backup_);
+        BackingFileRows src(*backup_);
         rotateImage(src, dst, left_, band, &progress);
     } catch (const std::bad_alloc&) {
         NoMemory();

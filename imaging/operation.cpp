@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "imaging/backing_file.h"
 #include "win/kernel/kernel.h"
 
 namespace orv::imaging {
@@ -57,7 +58,6 @@ std::string CImageTask::UndoMenuText() const {
 namespace {
 
 constexpr std::uint16_t kTagBackup = MakeTag("UN");
-constexpr std::uint16_t kTagCopy = MakeTag("S1");
 constexpr std::uint16_t kTagSwap = MakeTag("S2");
 
 // A failed Create or Open counts as a memory failure when the global heap
@@ -118,16 +118,9 @@ bool CImageOperation::MakeRectBackup(ImageRect rect) {
         int code = backup->Create(window_.BackupDirectory(), rect.Width(), rect.Height(), imageType_);
         if (code == 0) code = backup->Open(2);
         if (code != 0) return fail(OutOfMemoryFor(rect.Height()));
-        {
-            ImageLock lockImage(*image_, kTagCopy);
-            ImageLock lockBackup(*backup, kTagBackup);
-            const size_t bytes = static_cast<size_t>(rect.Width()) * bytesPerPixel(imageType_);
-            const size_t offset = static_cast<size_t>(rect.left) * bytesPerPixel(imageType_);
-            for (int i = 0; i < rect.Height(); ++i) {
-                const std::uint8_t* from = image_->RowForRead(rect.top + i) + offset;
-                std::memcpy(backup->RowForWrite(i), from, bytes);
-            }
-        }
+        // The rectangle moves file to file; only changed rows of the image
+        // pass through memory on the way.
+        if (CopyRectByFile(*image_, rect, *backup) != 0) return fail(OutOfMemoryFor(rect.Height()));
         if (backup->PagingError() != 0) return fail(false);
         backup_ = std::move(backup);
         hasBackup_ = true;
