@@ -57,13 +57,15 @@ int CBmpReader::ReadHeader()
         return Fail(kBmpRefused);
 
     int kind = kKindBGR;
+    std::uint32_t paletteBytes = 0;
     if (bits == 8) {
         const std::uint32_t entries = os2 ? 256 : (coloursUsed == 0 ? 256 : coloursUsed);
         if (entries > 256)
             return Fail(kBmpRefused);
         const std::uint32_t entryBytes = os2 ? 3 : 4;
         std::uint8_t raw[1024];
-        if (Read(raw, entries * entryBytes) != kFileOk)
+        paletteBytes = entries * entryBytes;
+        if (Read(raw, paletteBytes) != kFileOk)
             return Fail(kBmpRefused);
         palette_.fill(0);
         bool grey = true;
@@ -79,9 +81,9 @@ int CBmpReader::ReadHeader()
     }
     stride_ = bmp::Stride(width, bits);
     // Rows are found from the declared file size; it must leave room for
-    // the headers in front of them.
+    // the headers and the palette in front of them.
     const std::uint64_t pixels = std::uint64_t{stride_} * static_cast<std::uint32_t>(height);
-    const std::uint32_t headers = bmp::kFileHeaderBytes + headerSize;
+    const std::uint32_t headers = bmp::kFileHeaderBytes + headerSize + paletteBytes;
     if (fileSize_ < pixels + headers)
         return Fail(kBmpRefused);
     try {

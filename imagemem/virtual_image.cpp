@@ -420,6 +420,10 @@ std::uint8_t* CVirtualImage::RowForWrite(int row)
 
 std::uint8_t* CVirtualImage::ResidentRow(int row)
 {
+    if (!base_) {
+        InternalError("VIMF", 14);
+        return Scratch();
+    }
     if (row < 0 || row >= height_) {
         InternalError("VIMF", 2);
         return Scratch();
