@@ -41,7 +41,7 @@ bool TK400::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
     }
     if (k >= 1 && k <= 10) {
         if (!probe)
-            digit(k == 10 ? 0 : k), keepBusy(nowUs, kKeyUs);
+            digit(k == 10 ? 0 : k);
         return true;
     }
     switch (k) {
@@ -93,10 +93,12 @@ std::optional<uint8_t> TK400::onQuery(int q, uint64_t nowUs)
 }
 
 // PV-700: command 0 carries digits 0-9, 10 (step forward), 14 (go to the
-// typed track) and 138 (latch the status bytes of the current track).
+// typed track) and 138 (latch the status bytes of the current track). A
+// remote key (the DOS program presses them through register 2) is the same
+// code as a command 0 parameter.
 bool PV700::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
 {
-    if (!awakeAndFree(nowUs) || c != 0)
+    if (!awakeAndFree(nowUs) || (c != 0 && c != kSrcKey))
         return false;
     if (p >= 0 && p <= 9) {
         if (!probe)

@@ -1,0 +1,85 @@
+#include "sim/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "clock/clock.h"
+#include "config/config.h"
+#include "ports/ports.h"
+#include "sim/hw.h"
+
+namespace orv::sim {
+namespace {
+
+config::Config load(const std::string& toml)
+{
+    config::Schema schema = config::Schema::core();
+    addSimKeys(schema);
+    return config::loadString(schema, toml, "test", {});
+}
+
+TEST(Machine, BackendsOfTheCardBus)
+{
+    clock::VirtualClock clock;
+    auto none = openCardBus(load("[card]\nbackend = \"none\"\n"), clock);
+    EXPECT_EQ(none.machine, nullptr);
+    EXPECT_EQ(none.io->in8(0x301), 0xFF);
+
+    const std::string disk = "/tmp/orv-machine-missing.svd";
+    std::filesystem::remove(disk);
+    auto sim = openCardBus(load("[card]\nbase = 0x240\nstandard = \"ntsc\"\n[source]\nmodel = \"tk400\"\ndisk = \"" +
+                                disk + "\"\n"),
+                           clock);
+    ASSERT_NE(sim.machine, nullptr);
+    const uint8_t st = sim.io->in8(0x241);
+    EXPECT_EQ(st & hw::kStNtsc, hw::kStNtsc);
+    EXPECT_EQ(st & hw::kStDc, hw::kStDc);
+    EXPECT_EQ(sim.io->in8(0x301), 0xFF);  // nothing at other bases
+    EXPECT_EQ(sim.machine->source()->model(), Model::TK400);
+    EXPECT_FALSE(std::filesystem::exists(disk));  // a missing disk starts blank and unsaved
+}
+
+TEST(Machine, FaultKeysApply)
+{
+    clock::VirtualClock clock;
+    auto bus = openCardBus(load("[sim]\nrecorder = false\n[faults]\ndc_supply = false\ncard_present = true\n"
+                                "disk_inserted = false\n"),
+                           clock);
+    const uint8_t st = bus.io->in8(0x301);
+    EXPECT_EQ(st & hw::kStDc, 0);
+    EXPECT_EQ(st & hw::kStVideo, 0);
+    EXPECT_EQ(st & hw::kStNoRecorder, hw::kStNoRecorder);
+    auto absent = openCardBus(load("[faults]\ncard_present = false\n"), clock);
+    EXPECT_EQ(absent.io->in8(0x301), 0xFF);
+    absent.machine->setCardPresent(true);
+    EXPECT_NE(absent.io->in8(0x301), 0xFF);
+}
+
+TEST(Machine, DiskChangesAreSavedAndAStandardMismatchIsRefused)
+{
+    const std::string path = "/tmp/orv-machine-" + std::to_string(::getpid()) + ".svd";
+    {
+        clock::VirtualClock clock;
+        ports::SimBus bus(clock);
+        MachineSetup setup;
+        setup.diskPath = path;
+        SimulatedMachine m(bus, clock, setup);
+        m.setWriteProtect(true);
+        m.disk().recordField(4, Frame(768, 576), 5);
+        m.saveDisk();
+    }
+    const Disk saved = Disk::load(path);
+    EXPECT_EQ(saved.track(4).mode, TrackMode::Field);
+    EXPECT_FALSE(saved.writeProtected());  // the fault lasted for the run only
+    clock::VirtualClock clock;
+    ports::SimBus bus(clock);
+    MachineSetup ntsc;
+    ntsc.diskPath = path;
+    ntsc.standard = Standard::Ntsc;
+    EXPECT_THROW(SimulatedMachine(bus, clock, ntsc), DiskError);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace orv::sim
