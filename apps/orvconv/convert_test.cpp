@@ -1,0 +1,96 @@
+#include "apps/orvconv/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "formats/formats_testing.h"
+
+namespace orv::convert {
+namespace {
+
+using formats::testing::Bytes;
+using formats::testing::FormatsTest;
+using namespace orv::imagemem;
+namespace fs = std::filesystem;
+
+TEST_F(FormatsTest, ConvertsBetweenTiffAndBmpWithEveryOption)
+{
+    auto colour = patternImage(23, 17, IMAGE_RGB32, 1);
+    auto grey = patternImage(23, 17, IMAGE_GREY8, 2);
+    ASSERT_EQ(save(*colour, dir / "c.tif"), 0);
+    ASSERT_EQ(save(*grey, dir / "g.bmp"), 0);
+    struct Case {
+        const char* in;
+        const char* out;
+        bool os2, motorola;
+    };
+    const Case cases[] = {
+        {"c.tif", "c.bmp", false, false},
+        {"c.tif", "c2.bmp", true, false},
+        {"g.bmp", "g.tif", false, false},
+        {"g.bmp", "g2.bmp", true, false},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.writer.os2 = c.os2;
+        EXPECT_EQ(ConvertFile(memory, dir / c.in, dir / c.out, options), "") << c.in << " -> " << c.out;
+        auto back = load(dir / c.out);
+        ASSERT_EQ(back.status, 0) << c.out;
+        EXPECT_EQ(imageBytes(*back.image), imageBytes(std::string(c.in)[0] == 'c' ? *colour : *grey)) << c.out;
+    }
+    Options mac;
+    mac.writer.macintoshOrder = true;
+    mac.resolution = 200;
+    EXPECT_EQ(ConvertFile(memory, dir / "g.bmp", dir / "m.tif", mac), "");
+    const Bytes m = formats::testing::readFile(dir / "m.tif");
+    EXPECT_EQ(m[0], 'M');
+    EXPECT_EQ(m[11], 200) << "XResolution, most significant byte first";
+}
+
+TEST_F(FormatsTest, ConversionFailuresNameTheReason)
+{
+    auto grey = patternImage(8, 8, IMAGE_GREY8, 3);
+    ASSERT_EQ(save(*grey, dir / "g.tif"), 0);
+    formats::testing::writeFile(dir / "bad.tif", Bytes{'M', 'M', 0, 42, 0, 0, 0, 8});
+    EXPECT_EQ(ConvertFile(memory, dir / "none.tif", dir / "x.bmp", {}), "file not found");
+    EXPECT_EQ(ConvertFile(memory, dir / "g.tif", dir / "x.B", {}), "no writer for the output file type .B");
+    EXPECT_EQ(ConvertFile(memory, dir / "g.xyz", dir / "x.bmp", {}), "no reader for this file type");
+    EXPECT_EQ(ConvertFile(memory, dir / "bad.tif", dir / "x.bmp", {}),
+              "unsupported image type (TIFF code 7 TFBadByteOrder)");
+    EXPECT_EQ(ConvertFile(memory, dir / "g.tif", dir / "missing" / "x.bmp", {}),
+              "cannot write " + (dir / "missing" / "x.bmp").string() + ": cannot open the output file");
+    EXPECT_FALSE(fs::exists(dir / "x.bmp"));
+}
+
+TEST_F(FormatsTest, TheToolConvertsFoldersAndReportsOneLinePerFailure)
+{
+    auto grey = patternImage(12, 10, IMAGE_GREY8, 4);
+    ASSERT_EQ(save(*grey, dir / "a.tif"), 0);
+    ASSERT_EQ(save(*grey, dir / "b.tif"), 0);
+    formats::testing::writeFile(dir / "c.tif", Bytes{'I', 'I', 42, 0});
+    fs::create_directories(dir / "out");
+    const std::string command = std::string(ORVCONV_PATH) + " " + (dir / "a.tif").string() + " " +
+                                (dir / "b.tif").string() + " " + (dir / "c.tif").string() + " " +
+                                (dir / "out").string() + " --to bmp --os2 2>" + (dir / "err.txt").string();
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(dir / "err.txt");
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str(), (dir / "c.tif").string() + ": unsupported image type (TIFF code 12 TFSysErr)\n");
+    auto a = load(dir / "out" / "a.bmp");
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(imageBytes(*a.image), imageBytes(*grey));
+    EXPECT_TRUE(fs::exists(dir / "out" / "b.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "c.bmp"));
+
+    const std::string one = std::string(ORVCONV_PATH) + " " + (dir / "a.tif").string() + " " +
+                            (dir / "a2.tif").string() + " --motorola";
+    EXPECT_EQ(std::system(one.c_str()), 0);
+    EXPECT_EQ(formats::testing::readFile(dir / "a2.tif")[0], 'M');
+}
+
+}  // namespace
+}  // namespace orv::convert
