@@ -1,0 +1,382 @@
+// Digitizing against the simulated card: captures against the disk picture
+// under the simulator's converter model, averaging, the level adjustments,
+// the switch to the large intervals and the failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "card/digitize/digitizer.h"
+#include "card/digitize/sim_rig.h"
+#include "card/registers.h"
+#include "win/kernel/shell_hooks.h"
+
+namespace orv::digitize {
+namespace {
+
+using rig::SimRig;
+using rig::expectedSample;
+
+struct Sizes {
+    int width, height;
+};
+
+Sizes sizeFor(const card::Geometry& g, int code)
+{
+    const card::Size s = code == 1 ? g.full : code == 2 ? g.half : g.quarter;
+    return {s.width, s.height};
+}
+
+// Largest difference between a captured image and the converter model.
+int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard s, int code)
+{
+    int worst = 0;
+    for (int r = 0; r < img.height(); ++r)
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.colour()) {
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(img.row(r)[4 * x + 1 + c] - expectedSample(pic, s, code, x, r, c)));
+            } else {
+                worst = std::max(worst, std::abs(img.row(r)[x] - expectedSample(pic, s, code, x, r, 3)));
+            }
+        }
+    return worst;
+}
+
+class DigitizeStill : public ::testing::TestWithParam<std::tuple<sim::Standard, int, bool>> {};
+
+TEST_P(DigitizeStill, GivesTheDiskPicture)
+{
+    const auto [standard, code, colour] = GetParam();
+    SimRig rig(sim::Model::TK900, standard);
+    const sim::Frame pic = rig::structuredPicture(standard);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+
+    const Sizes size = sizeFor(rig.card.geometry(), code);
+    MemoryImage img(size.width, size.height, colour);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {code, colour, false, false}), card::kOk);
+    // The converter at the standard references maps levels one to one.
+    EXPECT_EQ(worstDifference(img, pic, standard, code), 0);
+    // Colour pixels keep their first byte zero.
+    if (colour) {
+        EXPECT_EQ(img.row(size.height - 1)[4 * (size.width - 1)], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryResolution, DigitizeStill,
+                         ::testing::Combine(::testing::Values(sim::Standard::Pal, sim::Standard::Ntsc),
+                                            ::testing::Values(1, 2, 4), ::testing::Bool()));
+
+TEST(Digitize, FullColourCaptureTakesAboutTheVideoTimeOfItsPasses)
+{
+    SimRig rig;
+    rig.machine.disk().recordFrame(1, rig::structuredPicture(sim::Standard::Pal), 0);
+    rig.openCard();
+    rig.digitizer.allocateLineBuffers();
+    MemoryImage img(760, 552, true);
+    const uint64_t lines = rig.machine.card().linesDelivered();
+    const uint64_t start = rig.nowUs();
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, true, false, false}), card::kOk);
+    EXPECT_EQ(rig.machine.card().linesDelivered() - lines, 3u * 553u);
+    // 54 passes, each waiting for its lines to air; one frame of slack for
+    // the phase of the signal at the start.
+    const double limit = rig::minimalCaptureUs(sim::Standard::Pal, 34, 553, 18, 1, 3);
+    const double took = static_cast<double>(rig.nowUs() - start);
+    EXPECT_GT(took, limit - 40'000);
+    EXPECT_LT(took, limit * 1.1);
+}
+
+TEST(Digitize, MultiGrabReadsEachComponentFourTimesAndAverages)
+{
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal, 1);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    MemoryImage img(380, 276, true);
+    const uint64_t lines = rig.machine.card().linesDelivered();
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {2, true, false, true}), card::kOk);
+    EXPECT_EQ(rig.machine.card().linesDelivered() - lines, 4u * 3u * 276u);
+    // Four equal grabs average to the picture itself.
+    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 2), 0);
+
+    MemoryImage grey(190, 138, false);
+    ASSERT_EQ(rig.digitizer.digitizeStill(grey, {4, false, false, true}), card::kOk);
+    EXPECT_EQ(worstDifference(grey, pic, sim::Standard::Pal, 4), 0);
+}
+
+TEST(Digitize, MultiGrabWithoutMemoryFailsBeforeCapturing)
+{
+    SimRig rig;
+    rig.openCard();
+    ASSERT_EQ(rig.digitizer.allocateLineBuffers(), 0);
+    rig.heap.setLimit(rig.heap.used() + 4096);
+    MemoryImage img(760, 552, true);
+    const uint64_t lines = rig.machine.card().linesDelivered();
+    EXPECT_EQ(rig.digitizer.digitizeStill(img, {1, true, false, true}), kNoMultiGrabMemory);
+    EXPECT_EQ(rig.machine.card().linesDelivered(), lines);
+    EXPECT_EQ(rig.digitizer.digitizeStillWithRetry(img, {1, true, false, true}), kNoMultiGrabMemory);
+}
+
+// A picture of level `background` with a patch of `patch` covering w x h
+// samples of the eighth-resolution measurement (inside its counted area).
+sim::Frame patchPicture(int w, int h, uint8_t background, uint8_t patch)
+{
+    sim::Frame f = rig::flatPicture(sim::Standard::Pal, background, background, background);
+    for (int y = 80; y < 8 * (10 + h); ++y)
+        for (int x = 80; x < 8 * (10 + w); ++x)
+            std::memset(f.row(y) + 3 * x, patch, 3);
+    return f;
+}
+
+TEST(AutoWhiteLevel, FindsTheBrightestPerCentAndLoadsTheTable)
+{
+    const struct {
+        const char* what;
+        sim::Frame picture;
+        bool colour;
+        int white;
+    } cases[] = {
+        {"dark picture", rig::flatPicture(sim::Standard::Pal, 10, 10, 10), true, 181},
+        {"dark picture, grey", rig::flatPicture(sim::Standard::Pal, 10, 10, 10), false, 181},
+        {"white patch of 65 samples", patchPicture(5, 13, 100, 240), true, 240},
+        {"white patch of 64 samples", patchPicture(4, 16, 100, 240), true, 181},
+        {"white picture", rig::flatPicture(sim::Standard::Pal, 255, 255, 255), true, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimRig rig;
+        rig.machine.disk().recordFrame(1, c.picture, 0);
+        rig.openCard();
+        rig.digitizer.loadLevelTable(2);
+        if (!c.colour)
+            rig.digitizer.monoSwitchOn(true);
+        MemoryImage img(190, 138, c.colour);
+        ASSERT_EQ(rig.digitizer.digitizeStill(img, {4, c.colour, true, false}), card::kOk);
+        EXPECT_EQ(rig.digitizer.lastWhiteLevel(), c.white);
+        const LevelTable& table = levelTable(kLevelTablePal);
+        EXPECT_EQ(rig.card.currentReferences().high, table[(c.colour ? 0 : 256) + c.white]);
+        EXPECT_EQ(rig.card.currentReferences().low, 76);
+        // The stored pairs stay as they were.
+        EXPECT_EQ(rig.card.colourPair(), (card::RefPair{235, 76}));
+        EXPECT_EQ(rig.digitizer.settleState(), SettleState::Idle);
+    }
+}
+
+TEST(SettleSwitch, HoldsTheMonochromeSwitchAndWaitsBeforeReleasing)
+{
+    SimRig rig;
+    rig.openCard();
+    rig.digitizer.monoSwitchOn(true);
+    EXPECT_TRUE(rig.card.control() & card::kCtlMonoSwitch);
+    EXPECT_EQ(rig.digitizer.settleState(), SettleState::On);
+    EXPECT_FALSE(rig.digitizer.settled());
+    const uint64_t start = rig.nowUs();
+    rig.digitizer.settleFinish();
+    // 400 ms switched on, then 400 ms switched off.
+    EXPECT_GE(rig.nowUs() - start, 800'000u);
+    EXPECT_FALSE(rig.card.control() & card::kCtlMonoSwitch);
+    EXPECT_EQ(rig.digitizer.settleState(), SettleState::Idle);
+    EXPECT_TRUE(rig.digitizer.settled());
+}
+
+// Card I/O that offsets every low reference written to the converter,
+// as a card whose black level sits elsewhere would.
+class OffsetBlack final : public ports::PortIo {
+public:
+    OffsetBlack(ports::PortIo& inner, uint16_t lowRefPort, int offset)
+        : inner_(inner), port_(lowRefPort), offset_(offset)
+    {
+    }
+    uint8_t in8(uint16_t p) override { return inner_.in8(p); }
+    void out8(uint16_t p, uint8_t v) override { inner_.out8(p, v); }
+    uint16_t in16(uint16_t p) override { return inner_.in16(p); }
+    void ins16(uint16_t p, uint16_t* dst, size_t n) override { inner_.ins16(p, dst, n); }
+    void out16(uint16_t p, uint16_t v) override
+    {
+        if (p == port_) {
+            const int low = std::clamp((v >> 8) - offset_, 0, 255);
+            v = static_cast<uint16_t>(low << 8 | (v & 0xFF));
+        }
+        inner_.out16(p, v);
+    }
+
+private:
+    ports::PortIo& inner_;
+    uint16_t port_;
+    int offset_;
+};
+
+TEST(BlackLevel, AcceptsReferencesStrictlyBetween60And98)
+{
+    const struct {
+        int offset, reference;
+        bool applied;
+    } cases[] = {{0, 76, true}, {-16, 60, false}, {-15, 61, true}, {21, 97, true}, {22, 98, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SimRig rig;
+        OffsetBlack io(rig.bus, 0x300 + card::kPortLowRef, c.offset);
+        card::Card card(io, rig.clock, 0x300);
+        ASSERT_EQ(card.init(), 0);
+        card.setVideoStandard(2);
+        Digitizer digitizer(card, rig.clock);
+        const BlackLevelResult r = digitizer.measureBlackLevel();
+        EXPECT_TRUE(r.measured);
+        EXPECT_EQ(r.reference, c.reference);
+        EXPECT_EQ(r.applied, c.applied);
+        const int expected = c.applied ? c.reference : 76;
+        EXPECT_EQ(card.monoPair().low, expected);
+        EXPECT_EQ(card.colourPair().low, expected);
+    }
+}
+
+TEST(LargeIntervals, SlowFirstCaptureSwitchesAfterTheNextThumbnail)
+{
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    rig.machine.setCaptureCounter(41);
+    MemoryImage img(760, 552, false);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, false, false, false}), card::kOk);
+    EXPECT_TRUE(rig.digitizer.switchPending());
+    EXPECT_FALSE(rig.card.largePassCounts());
+    EXPECT_EQ(rig.digitizer.bufferInterval(), 18);
+    EXPECT_EQ(rig.digitizer.bufferBlocks(), 9);
+
+    std::vector<uint8_t> thumb(94 * 68 * 4);
+    ASSERT_EQ(rig.digitizer.digitizeThumbnail(thumb.data(), 94, 68, false), card::kOk);
+    EXPECT_FALSE(rig.digitizer.switchPending());
+    EXPECT_TRUE(rig.card.largePassCounts());
+    EXPECT_EQ(rig.card.passCount(1), 28);
+    EXPECT_EQ(rig.digitizer.bufferInterval(), 28);
+    EXPECT_EQ(rig.digitizer.bufferBlocks(), 7);
+
+    // 28 passes of 20 lines now; the picture is the same.
+    const uint64_t start = rig.nowUs();
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, false, false, false}), card::kOk);
+    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 1), 0);
+    EXPECT_GT(static_cast<double>(rig.nowUs() - start), rig::minimalCaptureUs(sim::Standard::Pal, 34, 553, 28, 1, 1) - 40'000);
+
+    // A new source restarts the card at the normal intervals; the buffers follow.
+    ASSERT_EQ(rig.card.init(), 0);
+    rig.card.setVideoStandard(2);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, false, false, false}), card::kOk);
+    EXPECT_EQ(rig.digitizer.bufferInterval(), 18);
+    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 1), 0);
+}
+
+TEST(LargeIntervals, OnlyTheFirstCaptureOfTheRunIsChecked)
+{
+    const struct {
+        int first, later;
+        bool large;
+    } cases[] = {{40, 0, false}, {0, 255, false}, {41, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first << " then " << c.later);
+        SimRig rig;
+        rig.openCard();
+        std::vector<uint8_t> thumb(94 * 68 * 4);
+        MemoryImage img(760, 552, false);
+        rig.machine.setCaptureCounter(c.first);
+        ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, false, false, false}), card::kOk);
+        rig.machine.setCaptureCounter(c.later);
+        ASSERT_EQ(rig.digitizer.digitizeStill(img, {1, false, false, false}), card::kOk);
+        ASSERT_EQ(rig.digitizer.digitizeThumbnail(thumb.data(), 94, 68, false), card::kOk);
+        EXPECT_EQ(rig.card.largePassCounts(), c.large);
+    }
+}
+
+TEST(Thumbnail, EighthResolutionColourIntoFourBytePixels)
+{
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal, 2);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    std::vector<uint8_t> thumb(94 * 68 * 4, 0xEE);
+    ASSERT_EQ(rig.digitizer.digitizeThumbnail(thumb.data(), 94, 68, false), card::kOk);
+    int worst = 0;
+    for (int r = 0; r < 68; ++r)
+        for (int x = 0; x < 94; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(thumb[(r * 94 + x) * 4 + 1 + c] -
+                                                 expectedSample(pic, sim::Standard::Pal, 8, x, r, c)));
+    EXPECT_EQ(worst, 0);
+    EXPECT_EQ(thumb[0], 0xEE) << "byte 0 of each pixel is left alone";
+}
+
+TEST(Live, ColourLeavesRedAndGreenInThePlanesAndBlueInTheBuffers)
+{
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal, 3);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    const uint32_t planeBytes = rig.digitizer.livePlaneBytes();
+    ASSERT_GE(planeBytes, 190u * 138u);
+    std::vector<uint8_t> red(planeBytes), green(planeBytes);
+    ASSERT_EQ(rig.digitizer.digitizeLive(red.data(), green.data(), true), card::kOk);
+    const uint8_t* base = rig.digitizer.capturePlane();
+    for (int r = 0; r < 138; ++r) {
+        const uint8_t* blue = rig.digitizer.bufferRow(r);
+        ASSERT_NE(blue, nullptr);
+        const size_t at = static_cast<size_t>(blue - base);
+        for (int x = 0; x < 190; ++x) {
+            ASSERT_EQ(red[at + x], expectedSample(pic, sim::Standard::Pal, 4, x, r, 0)) << r << "," << x;
+            ASSERT_EQ(green[at + x], expectedSample(pic, sim::Standard::Pal, 4, x, r, 1)) << r << "," << x;
+            ASSERT_EQ(blue[x], expectedSample(pic, sim::Standard::Pal, 4, x, r, 2)) << r << "," << x;
+        }
+    }
+    ASSERT_EQ(rig.digitizer.digitizeLive(nullptr, nullptr, false), card::kOk);
+    EXPECT_EQ(rig.digitizer.bufferRow(60)[100], expectedSample(pic, sim::Standard::Pal, 4, 100, 60, 3));
+}
+
+TEST(DigitizeFaults, DroppedAcknowledgeDuringAPassGivesLinkTimeout)
+{
+    SimRig rig;
+    rig.openCard();
+    int lines = 0;
+    win::ScopedWaitCursorHook hook([&] {
+        if (++lines == 100)
+            rig.machine.dropAcknowledges(1);
+    });
+    MemoryImage img(760, 552, true);
+    EXPECT_EQ(rig.digitizer.digitizeStill(img, {1, true, false, false}), card::kLinkTimeout);
+    EXPECT_EQ(lines, 101) << "the capture stops at the line that failed";
+    // The link was resynchronised: the next capture works.
+    EXPECT_EQ(rig.digitizer.digitizeStill(img, {1, true, false, false}), card::kOk);
+}
+
+TEST(DigitizeFaults, LinesNotAvailableRetryOnTheSecondRegister8ValueThenAlert211)
+{
+    SimRig rig(sim::Model::TK400);
+    rig.openCard(0);  // the register-11 set-up: register 8 is 144, then 158
+    rig.machine.setLinesUnavailable(true);
+    MemoryImage img(380, 276, true);
+    rig.machine.card().clearReceived();
+    EXPECT_EQ(rig.digitizer.digitizeStill(img, {2, true, false, false}), card::kLineNotAvailable);
+    EXPECT_EQ(rig.digitizer.digitizeStillWithRetry(img, {2, true, false, false}), kAlertDigitizeError);
+    std::vector<int> reg8;
+    const auto& rx = rig.machine.card().received();
+    for (size_t i = 0; i + 1 < rx.size(); ++i)
+        if (rx[i] == card::kCmdRegWrite + card::kRegTiming)
+            reg8.push_back(rx[++i]);
+    EXPECT_EQ(reg8, (std::vector<int>{158, 144}));
+    EXPECT_EQ(rig.card.geometry().reg8First, 144);
+}
+
+TEST(DigitizeFaults, RetrySucceedsWhenOnlyTheFirstCaptureLosesALine)
+{
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    rig.machine.card().failNextLines(4);
+    MemoryImage img(190, 138, false);
+    rig.digitizer.monoSwitchOn(true);
+    EXPECT_EQ(rig.digitizer.digitizeStillWithRetry(img, {4, false, true, false}), card::kOk);
+    EXPECT_EQ(rig.digitizer.settleState(), SettleState::Idle);
+}
+
+}  // namespace
+}  // namespace orv::digitize
