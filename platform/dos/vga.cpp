@@ -28,6 +28,8 @@ void Vga::reset()
     buildRom();
     if (adapter_ != Adapter::None)
         setMode(3, true);
+    else
+        mode_ = ModeDesc{0x07, 720, 350, false, true};  // a text screen we do not model
 }
 
 bool Vga::hasVesa() const
