@@ -256,8 +256,9 @@ TEST(CardOutput, RecordedPictureDigitizesBackOntoTheSamePixels)
     EXPECT_EQ(rig.card.sourceCommandRetry(3, 10, 4000), kOk);
     EXPECT_EQ(key(13), kOk);
     ASSERT_EQ(rig.machine.disk().track(10).mode, sim::TrackMode::FrameFirst);
+    rig.clock.advanceMicros(5'000'000);  // the camera is busy recording
     EXPECT_EQ(rig.card.sourceKeyNumber(10), kOk);
-    rig.clock.advanceMicros(5'000'000);
+    rig.clock.advanceMicros(1'000'000);
     const auto luma = rig.capture(kChanLuma, rig.card.monoPair(), g.monoOffsets.full);
     int worst = 0;
     for (int r = 0; r < g.full.height; ++r)
