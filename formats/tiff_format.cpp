@@ -457,6 +457,21 @@ std::vector<std::uint8_t> BuildPreamble(const WriteParams& p)
         return static_cast<std::uint32_t>(std::min(s.size(), field - 1) + 1);
     };
 
+    // A text of up to 4 bytes (the grey Model "1.0") must sit in the entry
+    // itself, or readers take the offset's bytes for the text; the value
+    // area keeps its copy either way.
+    auto textEntry = [&](std::uint32_t& entryAt, int tag, const std::string& s, std::uint32_t offset,
+                         std::size_t field) {
+        const std::uint32_t count = len(s, field);
+        std::uint32_t value = offset;
+        if (count <= 4) {
+            value = 0;
+            for (std::uint32_t i = 0; i + 1 < count; ++i)
+                value |= std::uint32_t{static_cast<std::uint8_t>(s[i])} << (p.motorola ? 24 - 8 * i : 8 * i);
+        }
+        o.entry(entryAt, tag, kAscii, count, value);
+    };
+
     std::uint32_t at = info.ifdOffset + 2;
     o.put16(info.ifdOffset, 16);
     o.entry(at, kSubfileType, kShort, 1, 1);
@@ -473,8 +488,8 @@ std::vector<std::uint8_t> BuildPreamble(const WriteParams& p)
     o.entry(at, kPhotometricTag, kShort, 1, p.layout == Layout::RGB ? 2 : p.layout == Layout::Palette ? 3 : 1);
     if (grey)
         o.entry(at, kDocumentName, kAscii, 15, 40);
-    o.entry(at, kMake, kAscii, len(make, 26), t.make);
-    o.entry(at, kModel, kAscii, len(model, 36), t.model);
+    textEntry(at, kMake, make, t.make, 26);
+    textEntry(at, kModel, model, t.model, 36);
     o.entry(at, kStripOffsets, kLong, 1, info.firstPixel);
     if (!grey) {
         const std::uint32_t spp = p.layout == Layout::RGB ? 3 : 1;
@@ -490,8 +505,8 @@ std::vector<std::uint8_t> BuildPreamble(const WriteParams& p)
         o.entry(at, kXPosition, kRational, 1, 24);
         o.entry(at, kYPosition, kRational, 1, 32);
     }
-    o.entry(at, kDateTime, kAscii, len(date, 22), t.date);
-    o.entry(at, kArtist, kAscii, len(artist, 26), t.artist);
+    textEntry(at, kDateTime, date, t.date, 22);
+    textEntry(at, kArtist, artist, t.artist, 26);
     if (p.layout == Layout::Palette)
         o.entry(at, kColorMap, kShort, 768, 174);
     o.put32(at, 0);  // no next directory
