@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "codec/codec_reference.h"
 #include "codec/jpeg.h"
 #include "codec/jpeg_image.h"
@@ -63,7 +65,8 @@ Bytes synthetic(int w, int h, bool colour, uint32_t seed = 1) {
 
 // A photograph: ImageMagick's built-in rose picture scaled to w x h.
 Bytes natural(int w, int h, bool colour) {
-    fs::path ppm = fs::temp_directory_path() / ("orv_codec_rose_" + std::to_string(w) + "x" + std::to_string(h) + ".ppm");
+    fs::path ppm = fs::temp_directory_path() / ("orv_codec_rose_" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(w) + "x" + std::to_string(h) + ".ppm");
     std::string cmd = "convert rose: -resize " + std::to_string(w) + "x" + std::to_string(h) + "! ppm:" + ppm.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     Bytes file = readFile(ppm);
@@ -278,6 +281,29 @@ TEST_F(TableFiles, FallbackFileEncodesLikeTheBlock) {
     Bytes viaFallback;
     ASSERT_EQ(encodeImage(px.data(), 48, 32, true, kQualityGood, viaFallback, program("short", 100, {}, true)), 0);
     EXPECT_EQ(viaFallback, viaBlock);
+}
+
+// The colour transforms follow the tables they load: with weight and colour
+// tables other than the standard ones, streams and pixels still match the
+// literal model run on the same block.
+TEST_F(TableFiles, ColourTransformsFollowTheLoadedTables) {
+    using namespace layout;
+    Bytes block = tableBlock();
+    block[11 + kEncRedWeight + 200] += 1;
+    block[11 + kEncBlueWeight + 30] += 2;
+    block[11 + kEncoderPartBytes + kDecTableA + 2 * 100] += 3;
+    block[11 + kEncoderPartBytes + kDecTableC + 2 * 60] += 1;
+    TableSource src = program("altered", 4000, block, false);
+    Bytes px = synthetic(48, 32, true);
+    Bytes s;
+    ASSERT_EQ(encodeImage(px.data(), 48, 32, true, kQualityBest, s, src), 0);
+    EXPECT_EQ(s, reference::encode(block, px.data(), 48, 32, true, kQualityBest));
+    EXPECT_NE(s, encode(px, 48, 32, true, kQualityBest));
+    DecodedImage img;
+    ASSERT_EQ(decodeImage(s, img, src), 0);
+    int w, h;
+    bool colour;
+    EXPECT_EQ(img.pixels, reference::decode(block, s, w, h, colour));
 }
 
 // ---------------------------------------------------------------------------
@@ -610,7 +636,8 @@ TEST_F(CodecDecodeErrors, ReadErrorIsKept) {
 
 TEST(CodecForeignFiles, JfifFromCjpegIsRefused) {
     fs::path dir = fs::temp_directory_path();
-    fs::path ppm = dir / "orv_codec_cjpeg_in.ppm", jpg = dir / "orv_codec_cjpeg_out.jpg";
+    const std::string tag = std::to_string(::getpid());
+    fs::path ppm = dir / ("orv_codec_cjpeg_" + tag + ".ppm"), jpg = dir / ("orv_codec_cjpeg_" + tag + ".jpg");
     Bytes px = synthetic(64, 48, true);
     std::string header = "P6\n64 48\n255\n";
     Bytes file(header.begin(), header.end());
@@ -627,8 +654,8 @@ TEST(CodecForeignFiles, JfifFromCjpegIsRefused) {
     // Without its APP0 segment the standard layouts are misread, never
     // trusted: the decoder returns an error or garbage, and does not crash.
     size_t app0 = 4 + (jfif[4] << 8 | jfif[5]);
-    Bytes bare(jfif.begin(), jfif.begin() + 2);
-    bare.insert(bare.end(), jfif.begin() + static_cast<long>(app0), jfif.end());
+    Bytes bare = jfif;
+    bare.erase(bare.begin() + 2, bare.begin() + static_cast<long>(app0));
     EXPECT_NE(decodeImage(bare, img), 0);
 }
 

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include <tmmintrin.h>
+
 #include "codec/jpeg.h"
 #include "codec/table_file.h"
 #include "codec/transform.h"
@@ -94,6 +96,7 @@ struct JPEG_Decode_Rec {
     uint8_t zigzag[64] = {};
     uint32_t rowsDone = 0;
     int status = 0;  // sticky error of JPEG_DECODE
+    bool simdColour = false;  // plain colour tables on a processor with SSSE3
     bool started = false, ready = false;
 
     // --- input ---------------------------------------------------------
@@ -147,6 +150,12 @@ struct JPEG_Decode_Rec {
 
     // --- entropy-coded data ---------------------------------------------
     void fillBits() {
+        // Whole bytes straight from the buffer while no FF comes.
+        while (bits <= 56 && marker < 0 && pos < end && buf[pos] != 0xFF) {
+            acc |= uint64_t{buf[pos++]} << (56 - bits);
+            bits += 8;
+        }
+        realBits = marker < 0 ? bits : realBits;
         while (bits <= 56) {
             uint8_t b = 0;
             if (marker < 0) {
@@ -165,9 +174,9 @@ struct JPEG_Decode_Rec {
         }
     }
     int markerError() const { return marker == 0xD9 ? kEoiTooEarly : kFFNotStuffed; }
-    // Decodes one symbol of table `t`; a negative result is an error.
+    // Decodes one symbol of table `t` (at least 32 bits pending, see need());
+    // a negative result is an error.
     int symbol(const HuffTable& t) {
-        if (bits < 16) fillBits();
         uint32_t top = static_cast<uint32_t>(acc >> 48);
         int hit = t.fast[top >> (16 - kFastBits)];
         if (hit == 0) hit = t.slow(top);
@@ -179,13 +188,16 @@ struct JPEG_Decode_Rec {
         realBits -= len;
         return hit & 0xFF;
     }
+    // A code and its size bits take at most 32 bits.
+    void need() {
+        if (bits < 32) fillBits();
+    }
     // `n` (<= 16) size bits, extended to the signed value (T.81 F.2.2.1).
     bool extend(int n, int& value) {
         if (n == 0) {
             value = 0;
             return true;
         }
-        if (bits < n) fillBits();
         if (n > realBits) return false;
         auto v = static_cast<int>(acc >> (64 - n));
         acc <<= n;
@@ -194,18 +206,23 @@ struct JPEG_Decode_Rec {
         value = (v >> (n - 1)) ? v : v - ((1 << n) - 1);
         return true;
     }
+    // One block: the DC difference and the AC run/size codes (T.81 F.2.2),
+    // dequantized with 16-bit products, limited to the transform tables'
+    // range -1024..1023 and placed in natural order.
     int decodeBlock(Component& c, int16_t* block) {
         const uint16_t* q = quant[c.quantSlot];
+        std::memset(block, 0, 64 * sizeof(int16_t));
+        need();
         int s = symbol(huff[c.dcSlot]);
         if (s < 0) return s;
         if (s > 16) return kNoMatchingCode;
         int diff;
         if (!extend(s, diff)) return markerError();
         c.predictor = static_cast<int16_t>(static_cast<uint16_t>(c.predictor + diff));
-        alignas(16) int16_t zz[64] = {};
-        zz[0] = static_cast<int16_t>(static_cast<uint16_t>(c.predictor * q[0]));
+        block[0] = dequantize(c.predictor, q[0]);
         const HuffTable& ac = huff[c.acSlot];
         for (int k = 1; k < 64;) {
+            need();
             s = symbol(ac);
             if (s < 0) return s;
             if (s == 0) break;
@@ -213,13 +230,14 @@ struct JPEG_Decode_Rec {
             if (k > 63) return kNoMatchingCode;  // a run past the end of the block
             int v;
             if (!extend(s & 15, v)) return markerError();
-            zz[k] = static_cast<int16_t>(static_cast<uint16_t>(v * q[k]));
+            block[zigzag[k]] = dequantize(v, q[k]);
             ++k;
         }
-        // Natural order; coefficients beyond the transform tables' range are
-        // limited to it.
-        for (int k = 0; k < 64; ++k) block[zigzag[k]] = static_cast<int16_t>(std::clamp<int>(zz[k], -1024, 1023));
         return 0;
+    }
+    static int16_t dequantize(int v, uint16_t q) {
+        auto p = static_cast<int16_t>(static_cast<uint16_t>(v * q));
+        return static_cast<int16_t>(std::clamp<int>(p, -1024, 1023));
     }
 };
 
@@ -364,6 +382,75 @@ void colourRows(const JPEG_Decode_Rec& d, const uint8_t* y, const uint8_t* c1, c
     }
 }
 
+// The colour tables of the standard block are round(30 i / 59),
+// round(11 i / 59) and round(100 i / 59) (no exact halves occur), that is
+// (60i + 59) / 118, (22i + 59) / 118 and (200i + 59) / 118. When the loaded
+// tables are exactly these the SIMD path divides with multiply-high:
+// x / 118 = ((x >> 1) * 35545 >> 16) >> 5, exact for x >> 1 below 2^15.
+bool plainColourTables(const detail::DecoderTables& t) {
+    for (int i = 0; i < 256; ++i)
+        if (t.a[i] != (60 * i + 59) / 118 || t.b[i] != (22 * i + 59) / 118 || t.c[i] != (200 * i + 59) / 118)
+            return false;
+    return true;
+}
+
+__attribute__((target("ssse3"))) inline __m128i div118(__m128i x) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(x, 1), _mm_set1_epi16(static_cast<int16_t>(35545))), 5);
+}
+
+// Byte shuffles that interleave planes R, G, B of 16 pixels into 48 bytes.
+struct InterleaveMasks {
+    __m128i m[3][3];  // [output part][plane]
+    InterleaveMasks() {
+        alignas(16) int8_t b[3][3][16];
+        for (int o = 0; o < 3; ++o)
+            for (int j = 0; j < 16; ++j) {
+                int g = 16 * o + j;
+                for (int plane = 0; plane < 3; ++plane) b[o][plane][j] = g % 3 == plane ? static_cast<int8_t>(g / 3) : -1;
+            }
+        for (int o = 0; o < 3; ++o)
+            for (int plane = 0; plane < 3; ++plane) m[o][plane] = _mm_load_si128(reinterpret_cast<const __m128i*>(b[o][plane]));
+    }
+};
+
+__attribute__((target("ssse3"))) void colourRowsSimd(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+                                                     uint8_t* out, size_t rowBytes) {
+    static const InterleaveMasks masks;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(256);
+    const __m128i k59 = _mm_set1_epi16(59);
+    for (int r = 0; r < 16; ++r, out += rowBytes) {
+        __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * r));
+        __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 8 * (r / 2)));
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + 8 * (r / 2)));
+        u = _mm_unpacklo_epi8(u, u);
+        v = _mm_unpacklo_epi8(v, v);
+        __m128i rgb[3][2];
+        for (int h = 0; h < 2; ++h) {
+            __m128i Y = h ? _mm_unpackhi_epi8(yy, zero) : _mm_unpacklo_epi8(yy, zero);
+            __m128i U = h ? _mm_unpackhi_epi8(u, zero) : _mm_unpacklo_epi8(u, zero);
+            __m128i V = h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
+            __m128i R = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(Y, _mm_add_epi16(U, U)), bias), zero), top);
+            __m128i B = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(Y, _mm_add_epi16(V, V)), bias), zero), top);
+            __m128i cY = div118(_mm_add_epi16(_mm_mullo_epi16(Y, _mm_set1_epi16(200)), k59));
+            __m128i aR = div118(_mm_add_epi16(_mm_mullo_epi16(R, _mm_set1_epi16(60)), k59));
+            __m128i bB = div118(_mm_add_epi16(_mm_mullo_epi16(B, _mm_set1_epi16(22)), k59));
+            rgb[0][h] = R;
+            rgb[1][h] = _mm_sub_epi16(_mm_sub_epi16(cY, aR), bB);
+            rgb[2][h] = B;
+        }
+        __m128i plane[3];
+        for (int c = 0; c < 3; ++c) plane[c] = _mm_packus_epi16(rgb[c][0], rgb[c][1]);
+        for (int o = 0; o < 3; ++o) {
+            __m128i part = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], masks.m[o][0]),
+                                                     _mm_shuffle_epi8(plane[1], masks.m[o][1])),
+                                        _mm_shuffle_epi8(plane[2], masks.m[o][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), part);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t JPEG_DECODE_GET_MEM_NEEDED(uint32_t inputBufferBytes) {
@@ -394,6 +481,7 @@ JPEG_Decode_Rec* JPEG_DECODE_INITIATE(const TableSource& source) {
         41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     std::memcpy(d->zigzag, kZigzag, 64);
+    d->simdColour = plainColourTables(d->tables) && __builtin_cpu_supports("ssse3");
     return d;
 }
 
@@ -433,7 +521,11 @@ int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
         if (colour) {
             detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
             detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
-            colourRows(*d, y, c1, c2, area, p.rowBytes);
+            if (d->simdColour) {
+                colourRowsSimd(y, c1, c2, area, p.rowBytes);
+            } else {
+                colourRows(*d, y, c1, c2, area, p.rowBytes);
+            }
         } else {
             for (int r = 0; r < 16; ++r) std::memcpy(area + r * p.rowBytes, y + 16 * r, 16);
         }

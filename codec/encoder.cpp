@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include <tmmintrin.h>
+
 #include "codec/jpeg.h"
 #include "codec/table_file.h"
 #include "codec/transform.h"
@@ -92,14 +94,15 @@ struct JPEG_Encode_Rec {
     detail::EncoderTableFile tableFile;
     detail::TransformKernel kernel;
     uint16_t quant[2][64] = {};       // scaled, zigzag order (as written in DQT)
-    uint64_t reciprocal[2][64] = {};  // per zigzag position: floor(2^40 / (2q)) + 1
-    uint16_t quantNat[2][64] = {};    // q by natural position (the same values)
+    alignas(16) int32_t quantNat[2][64] = {};  // q by natural position
+    alignas(16) float divisorNat[2][64] = {};  // 2q by natural position
     HuffEntry dc[2][16], ac[2][256];  // by size category, by run x 16 + size
     JpegImageBlock params;
     int components = 0;
     int16_t predictor[3] = {};
     BitsBuffer out;
     uint32_t rowsDone = 0;
+    bool simdColour = false;  // plain weight tables on a processor with SSSE3
     bool started = false;
     bool stopped = false;
 };
@@ -120,7 +123,8 @@ void setQuantTables(JPEG_Encode_Rec& e, const uint16_t loaded[2][64], int qualit
             // Entries must stay divisors and fit the 16-bit DQT words.
             q = std::clamp<int64_t>(q, 1, 65535);
             e.quant[t][k] = static_cast<uint16_t>(q);
-            e.reciprocal[t][k] = ((uint64_t{1} << 40) / (2 * static_cast<uint64_t>(q))) + 1;
+            e.quantNat[t][e.tables.zigzag[k]] = static_cast<int32_t>(q);
+            e.divisorNat[t][e.tables.zigzag[k]] = static_cast<float>(2 * q);
         }
 }
 
@@ -210,25 +214,41 @@ void writeHeaders(JPEG_Encode_Rec& e) {
 
 inline int bitSize(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v)); }
 
-// Zigzag reordering and quantization: c = 0 stays 0, otherwise |c| becomes
-// floor((floor(2|c| / q) + 1) / 2) = floor((2|c| + q) / 2q) with c's sign.
-// AC values are kept within +-1023 so that their size category has a code.
+// Quantization and zigzag reordering: c = 0 stays 0, otherwise |c| becomes
+// floor((floor(2|c| / q) + 1) / 2) = floor((2|c| + q) / 2q) with c's sign. The
+// quotient is taken in single precision: numerator and divisor are exact and
+// below 2^24, so a correctly rounded quotient never reaches the next integer
+// and truncating it gives the exact floor (c = 0 gives 0.5, hence 0). AC
+// values are kept within +-1023 so that their size category has a code.
+// Returns the mask of nonzero values by zigzag position.
 inline uint64_t quantize(const JPEG_Encode_Rec& e, int table, const int16_t* coef, int16_t* zz) {
+    alignas(16) int16_t nat[64];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i acLimit = _mm_set1_epi16(1023);
+    const __m128i firstLimit = _mm_setr_epi16(2047, 1023, 1023, 1023, 1023, 1023, 1023, 1023);
+    const int32_t* q = e.quantNat[table];
+    const float* d = e.divisorNat[table];
+    for (int i = 0; i < 64; i += 8) {
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + i));
+        __m128i sign = _mm_srai_epi16(c, 15);
+        __m128i a = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
+        __m128i a2 = _mm_add_epi16(a, a);
+        __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(a2, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(q + i)));
+        __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(a2, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(q + i + 4)));
+        lo = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(lo), _mm_load_ps(d + i)));
+        hi = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(hi), _mm_load_ps(d + i + 4)));
+        __m128i v = _mm_min_epi16(_mm_packs_epi32(lo, hi), i == 0 ? firstLimit : acLimit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(nat + i), _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
+    }
     const uint8_t* order = e.tables.zigzag;
-    const uint16_t* q = e.quant[table];
-    const uint64_t* r = e.reciprocal[table];
+    for (int k = 0; k < 64; ++k) zz[k] = nat[order[k]];
     uint64_t nonzero = 0;
-    for (int k = 0; k < 64; ++k) {
-        int c = coef[order[k]];
-        if (c == 0) {
-            zz[k] = 0;
-            continue;
-        }
-        uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
-        auto v = static_cast<int>(((2 * a + q[k]) * r[k]) >> 40);
-        if (k > 0) v = std::min(v, 1023);
-        zz[k] = static_cast<int16_t>(c < 0 ? -v : v);
-        nonzero |= uint64_t{v != 0} << k;
+    for (int g = 0; g < 4; ++g) {
+        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g));
+        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g + 8));
+        auto zeros = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(x0, zero), _mm_cmpeq_epi16(x1, zero))));
+        nonzero |= uint64_t{~zeros & 0xFFFFu} << (16 * g);
     }
     return nonzero;
 }
@@ -279,12 +299,12 @@ void gatherTile(const uint8_t* rows, size_t available, size_t rowBytes, size_t s
 // Colour MCU: luminance of every pixel into blocks Y0..Y3, chrominance from
 // rows 0, 2, .. 14, one value per pixel pair: 128 + (d1 + d2) / 4 truncated,
 // d = R - Y (component 1) or B - Y (component 2). Samples come out less 128.
-void colourBlocks(const JPEG_Encode_Rec& e, const uint8_t* tile, int16_t blocks[6][64]) {
+void colourBlocks(const JPEG_Encode_Rec& e, const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
     const uint8_t* wr = e.tables.weight[0];
     const uint8_t* wg = e.tables.weight[1];
     const uint8_t* wb = e.tables.weight[2];
     for (int r = 0; r < 16; ++r) {
-        const uint8_t* px = tile + 48 * r;
+        const uint8_t* px = px0 + stride * r;
         int16_t* yrow0 = blocks[(r / 8) * 2] + (r % 8) * 8;
         int16_t* yrow1 = blocks[(r / 8) * 2 + 1] + (r % 8) * 8;
         int y[16];
@@ -304,9 +324,80 @@ void colourBlocks(const JPEG_Encode_Rec& e, const uint8_t* tile, int16_t blocks[
     }
 }
 
-void greyBlocks(const uint8_t* tile, int16_t blocks[6][64]) {
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c) blocks[(r / 8) * 2 + c / 8][(r % 8) * 8 + c % 8] = static_cast<int16_t>(tile[16 * r + c] - 128);
+// The weight tables of the standard block are round(0.30 i), round(0.59 i)
+// (halves down) and round(0.11 i) (halves up), that is (3i + 4) / 10,
+// (59i + 49) / 100 and (11i + 50) / 100. When the loaded tables are exactly
+// these, the SIMD path computes them with exact multiply-high divisions:
+// x / 10 = x * 6554 >> 16 for x < 16384, x / 100 = (x >> 2) * 2622 >> 16 for
+// x < 18724.
+bool plainWeights(const detail::EncoderTables& t) {
+    for (int i = 0; i < 256; ++i)
+        if (t.weight[0][i] != (3 * i + 4) / 10 || t.weight[1][i] != (59 * i + 49) / 100 ||
+            t.weight[2][i] != (11 * i + 50) / 100)
+            return false;
+    return true;
+}
+
+__attribute__((target("ssse3"))) inline __m128i luminance(__m128i r, __m128i g, __m128i b) {
+    const __m128i yr = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(3)), _mm_set1_epi16(4)),
+                                       _mm_set1_epi16(6554));
+    const __m128i yg = _mm_mulhi_epu16(
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, _mm_set1_epi16(59)), _mm_set1_epi16(49)), 2), _mm_set1_epi16(2622));
+    const __m128i yb = _mm_mulhi_epu16(
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(11)), _mm_set1_epi16(50)), 2), _mm_set1_epi16(2622));
+    return _mm_add_epi16(_mm_add_epi16(yr, yg), yb);
+}
+
+// (d(2j) + d(2j + 1)) / 4 truncated, for the 16 differences in lo, hi.
+__attribute__((target("ssse3"))) inline __m128i chromaPairs(__m128i lo, __m128i hi) {
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i s = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+    return _mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(_mm_srai_epi16(s, 15), _mm_set1_epi16(3))), 2);
+}
+
+__attribute__((target("ssse3"))) void colourBlocksSimd(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
+    // Byte shuffles that gather R, G and B of 16 pixels from three loads.
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int r = 0; r < 16; ++r) {
+        const auto* p = reinterpret_cast<const __m128i*>(px0 + stride * r);
+        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        __m128i R = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(c, r2));
+        __m128i G = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2));
+        __m128i B = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2));
+        __m128i Rl = _mm_unpacklo_epi8(R, zero), Rh = _mm_unpackhi_epi8(R, zero);
+        __m128i Bl = _mm_unpacklo_epi8(B, zero), Bh = _mm_unpackhi_epi8(B, zero);
+        __m128i Yl = luminance(Rl, _mm_unpacklo_epi8(G, zero), Bl);
+        __m128i Yh = luminance(Rh, _mm_unpackhi_epi8(G, zero), Bh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2] + (r % 8) * 8), _mm_sub_epi16(Yl, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2 + 1] + (r % 8) * 8), _mm_sub_epi16(Yh, bias));
+        if (r % 2 != 0) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[4] + (r / 2) * 8),
+                         chromaPairs(_mm_sub_epi16(Rl, Yl), _mm_sub_epi16(Rh, Yh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[5] + (r / 2) * 8),
+                         chromaPairs(_mm_sub_epi16(Bl, Yl), _mm_sub_epi16(Bh, Yh)));
+    }
+}
+
+void greyBlocks(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int r = 0; r < 16; ++r) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px0 + stride * r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2] + (r % 8) * 8),
+                         _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2 + 1] + (r % 8) * 8),
+                         _mm_sub_epi16(_mm_unpackhi_epi8(v, zero), bias));
+    }
 }
 
 }  // namespace
@@ -347,6 +438,7 @@ JPEG_Encode_Rec* JPEG_ENCODE_INITIATE(const TableSource& source) {
     detail::makeKernel(e->tables.forward, e->kernel);
     std::memcpy(e->quant, e->tables.quant, sizeof e->quant);
     makeHuffEntries(*e);
+    e->simdColour = plainWeights(e->tables) && __builtin_cpu_supports("ssse3");
     return e;
 }
 
@@ -387,11 +479,22 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
     alignas(16) int16_t zz[64];
     for (uint32_t m = 0; m < p.mcusPerRow; ++m) {
         out.reserve(kMcuOutputBound);
-        gatherTile(rows, rows ? available : 0, p.rowBytes, m * mcuBytes, mcuBytes, tile);
-        if (colour) {
-            colourBlocks(*e, tile, blocks);
+        // Interior MCUs are read in place; those reaching past `available`
+        // go through a copy completed with 127.
+        const size_t start = m * mcuBytes;
+        const uint8_t* px = rows + start;
+        size_t stride = p.rowBytes;
+        if (!rows || 15 * size_t{p.rowBytes} + start + mcuBytes > available) {
+            gatherTile(rows, rows ? available : 0, p.rowBytes, start, mcuBytes, tile);
+            px = tile;
+            stride = mcuBytes;
+        }
+        if (!colour) {
+            greyBlocks(px, stride, blocks);
+        } else if (e->simdColour) {
+            colourBlocksSimd(px, stride, blocks);
         } else {
-            greyBlocks(tile, blocks);
+            colourBlocks(*e, px, stride, blocks);
         }
         for (int b = 0; b < (colour ? 6 : 4); ++b) {
             const int comp = b < 4 ? 0 : b - 3;
