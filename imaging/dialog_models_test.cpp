@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "imaging/dialog_test_support.h"
 #include "imaging/operation_test_support.h"
 
 namespace orv::imaging {
@@ -11,12 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct RecordingAlerts : DialogAlerts {
-    void RangeAlert(int lo, int hi) override { ranges.emplace_back(lo, hi); }
-    void Alert(int id) override { alerts.push_back(id); }
-    std::vector<std::pair<int, int>> ranges;
-    std::vector<int> alerts;
-};
+using test::RecordingAlerts;
 
 TEST(DialogEntries, SizeRangeIsEightTo1500) {
     struct Case {

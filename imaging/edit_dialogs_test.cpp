@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "imaging/dialog_test_support.h"
 #include "imaging/operation_test_support.h"
 #include "win/app.h"
 #include "win/automation.h"
@@ -17,12 +18,7 @@ using win::CModalDialog;
 using win::IDCANCEL;
 using win::IDOK;
 
-struct RecordingAlerts : DialogAlerts {
-    void RangeAlert(int lo, int hi) override { ranges.emplace_back(lo, hi); }
-    void Alert(int id) override { alerts.push_back(id); }
-    std::vector<std::pair<int, int>> ranges;
-    std::vector<int> alerts;
-};
+using test::RecordingAlerts;
 
 class DialogTest : public test::OperationTest {
 protected:

@@ -91,20 +91,7 @@ Rect NudgeSelection(Rect sel, CropNudge nudge, int w, int h) {
 }
 
 Rect SelectionBetween(int fx, int fy, int x, int y, int w, int h) {
-    x = std::clamp(x, 0, w);
-    y = std::clamp(y, 0, h);
-    Rect r{std::min(fx, x), std::min(fy, y), std::max(fx, x), std::max(fy, y)};
-    if (r.width() < 8) r.right = r.left + 8;
-    if (r.height() < 8) r.bottom = r.top + 8;
-    if (r.right > w) {
-        r.left -= r.right - w;
-        r.right = w;
-    }
-    if (r.bottom > h) {
-        r.top -= r.bottom - h;
-        r.bottom = h;
-    }
-    return r;
+    return SelectionRect(fx, fy, std::clamp(x, 0, w), std::clamp(y, 0, h), w, h);
 }
 
 CCropOperation::CCropOperation(CImageWindowHost& window, CVirtualImage& image)

@@ -200,6 +200,55 @@ int CImageOperation::Undo() {
     return CImageTask::Undo();
 }
 
+// --- Rectangle selection ------------------------------------------------------
+
+Rect SelectionRect(int x0, int y0, int x1, int y1, int w, int h) {
+    Rect r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    if (r.width() < 8) r.right = r.left + 8;
+    if (r.height() < 8) r.bottom = r.top + 8;
+    if (r.right > w) {
+        r.left = std::max(0, r.left - (r.right - w));
+        r.right = w;
+    }
+    if (r.bottom > h) {
+        r.top = std::max(0, r.top - (r.bottom - h));
+        r.bottom = h;
+    }
+    return r;
+}
+
+CSelectTool::CSelectTool(CImageWindowHost& window, CVirtualImage& image)
+    : CImageTask(kOpSelect), window_(window), picture_(image) {}
+
+void CSelectTool::OnMouseDown(int x, int y) {
+    picture_.SetSelection({});
+    window_.DrawSelection();
+    anchorX_ = x;
+    anchorY_ = y;
+    focus_ = {};
+    image_ = {};
+}
+
+void CSelectTool::OnMouseMove(int x, int y) {
+    if (!focus_.empty()) window_.DrawFocusRect(focus_);
+    window_.ScrollToward(x, y);
+    const Rect client = window_.ClientArea();
+    x = std::clamp(x, client.left, client.right);
+    y = std::clamp(y, client.top, client.bottom);
+    const Rect between{std::min(anchorX_, x), std::min(anchorY_, y), std::max(anchorX_, x), std::max(anchorY_, y)};
+    const Rect in = window_.ClientToImage(between);
+    image_ = SelectionRect(in.left, in.top, in.right, in.bottom, picture_.GetWidth(), picture_.GetHeight());
+    focus_ = window_.ImageToClient(image_);
+    window_.DrawFocusRect(focus_);
+}
+
+void CSelectTool::OnMouseUp(int, int) {
+    if (!focus_.empty()) window_.DrawFocusRect(focus_);
+    focus_ = {};
+    picture_.SetSelection(ToImageRect(image_));
+    window_.DrawSelection();
+}
+
 // --- Progress -----------------------------------------------------------------
 
 CImageOperation::Progress::Progress(int id, long steps) : steps_(std::max(1L, steps)) {

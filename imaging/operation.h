@@ -81,6 +81,17 @@ public:
     virtual CImageMemory& Memory() = 0;
     // Where backups are made: the Windows directory.
     virtual std::string BackupDirectory();
+
+    // For the mouse tools: conversions between client and image pixels (the
+    // window's scale and scroll position), the client area, scrolling toward
+    // a point outside it, the focus rectangle (drawn by inversion, so drawing
+    // it twice erases it) and the outline of the image's selection.
+    virtual Rect ClientToImage(const Rect& r) { return r; }
+    virtual Rect ImageToClient(const Rect& r) { return r; }
+    virtual Rect ClientArea() { return {0, 0, 32767, 32767}; }
+    virtual void ScrollToward(int /*x*/, int /*y*/) {}
+    virtual void DrawFocusRect(const Rect& /*client*/) {}
+    virtual void DrawSelection() {}
 };
 
 // The base of every operation and of the window's mouse tools.
@@ -165,6 +176,29 @@ protected:
     ImageRect operated_;
     std::uint32_t leftByteOffset_;
 };
+
+// The window's rectangle-selection tool (id 23), in client coordinates.
+class CSelectTool final : public CImageTask {
+public:
+    CSelectTool(CImageWindowHost& window, CVirtualImage& image);
+    void OnMouseDown(int x, int y) override;
+    void OnMouseMove(int x, int y) override;
+    void OnMouseUp(int x, int y) override;
+    // The rectangle being formed, in image pixels (empty before a move).
+    const Rect& Current() const { return image_; }
+
+private:
+    CImageWindowHost& window_;
+    CVirtualImage& picture_;
+    int anchorX_ = 0, anchorY_ = 0;
+    Rect focus_;  // the focus rectangle on the screen, in client pixels
+    Rect image_;
+};
+
+// The normalised rectangle between two image points, widened to at least
+// 8 x 8 pixels and shifted back inside the image where that pushed it past
+// the right or bottom edge.
+Rect SelectionRect(int x0, int y0, int x1, int y1, int imageWidth, int imageHeight);
 
 // RowImage over a locked CVirtualImage.
 class VirtualRows final : public RowImage {

@@ -355,3 +355,46 @@ TEST_F(Framework, TextLargerThanTheImageIsClipped) {
 
 }  // namespace
 }  // namespace orv::imaging
+
+namespace orv::imaging {
+namespace {
+
+// A window showing the image at twice its size, scrolled by (10, 4).
+struct ZoomedWindow : test::FakeWindow {
+    Rect ClientToImage(const Rect& r) override { return {(r.left + 10) / 2, (r.top + 4) / 2, (r.right + 10) / 2, (r.bottom + 4) / 2}; }
+    Rect ImageToClient(const Rect& r) override { return {r.left * 2 - 10, r.top * 2 - 4, r.right * 2 - 10, r.bottom * 2 - 4}; }
+    Rect ClientArea() override { return {0, 0, 60, 40}; }
+    void ScrollToward(int x, int y) override { scrolls.emplace_back(x, y); }
+    void DrawFocusRect(const Rect& r) override { focus.push_back(r); }
+    void DrawSelection() override { ++selectionDraws; }
+    std::vector<std::pair<int, int>> scrolls;
+    std::vector<Rect> focus;
+    int selectionDraws = 0;
+};
+
+TEST_F(Framework, SelectToolFormsAnImageRectangleOfAtLeastEightPixels) {
+    ZoomedWindow zoomed;
+    zoomed.memory = &memory;
+    CVirtualImage& img = MakeImage(40, 30, kGrey8);
+    img.SetSelection({1, 1, 20, 20});
+    CSelectTool tool(zoomed, img);
+    EXPECT_EQ(tool.GetId(), kOpSelect);
+    tool.OnMouseDown(20, 10);
+    EXPECT_TRUE(img.GetSelection().IsEmpty());
+    tool.OnMouseMove(24, 12);  // a tiny drag: widened to 8 x 8 image pixels
+    EXPECT_EQ(tool.Current(), (Rect{15, 7, 23, 15}));
+    tool.OnMouseMove(100, 90);  // clamped to the client area, then inside the image
+    EXPECT_EQ(tool.Current(), (Rect{15, 7, 35, 22}));
+    EXPECT_THAT(zoomed.scrolls.back(), (std::pair{100, 90}));
+    tool.OnMouseUp(100, 90);
+    EXPECT_EQ(img.GetSelection(), (ImageRect{15, 7, 35, 22}));
+    // Each focus rectangle drawn was erased again by drawing it once more.
+    ASSERT_EQ(zoomed.focus.size(), 4u);
+    EXPECT_EQ(zoomed.focus[0], zoomed.focus[1]);
+    EXPECT_EQ(zoomed.focus[2], zoomed.focus[3]);
+    EXPECT_EQ(zoomed.selectionDraws, 2);
+    EXPECT_EQ(SelectionRect(38, 27, 39, 29, 40, 30), (Rect{32, 22, 40, 30}));
+}
+
+}  // namespace
+}  // namespace orv::imaging
