@@ -148,6 +148,11 @@ TEST(CardCapture, LineRetryAndNotAvailable)
     EXPECT_EQ(rig.card.lineTest(), 1);
     EXPECT_EQ(rig.card.cachedStartLine(), 201);
     EXPECT_EQ(rig.card.cachedPassInterval(), 0);
+    // A blank track sends sync but no picture.
+    EXPECT_EQ(rig.card.sourceKeyNumber(30), kOk);
+    rig.clock.advanceMicros(1'000'000);
+    EXPECT_NE(rig.card.statusRead() & kStVideo, 0);
+    EXPECT_EQ(rig.card.lineTest(), 0);
 }
 
 TEST(CardCapture, LinkLossDuringALineReturnsTwo)

@@ -24,6 +24,7 @@ public:
     bool diskIn() const { return diskIn_; }
     const Frame& picture(uint64_t nowUs) override;
     bool video(uint64_t nowUs) override { return diskIn_ && Source::video(nowUs); }
+    bool picturePresent(uint64_t) override { return disk_ && disk_->track(track_).mode != TrackMode::Empty; }
 
 protected:
     void digit(int d) { entry_ = (entry_ * 10 + d) % 100; }
@@ -53,7 +54,9 @@ public:
     bool filmAdaptorInUse() const override { return filmFitted_; }
     bool filmMode() const { return film_; }
     bool video(uint64_t nowUs) override;
+    bool picturePresent(uint64_t nowUs) override;
     const Frame& picture(uint64_t nowUs) override;
+    bool monitoring() const { return monitor_; }
     void externalPicture(const Frame* f) override { external_ = f; }
     Mode mode() const { return mode_; }
     bool frameRecording() const { return frameMode_; }

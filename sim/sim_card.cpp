@@ -294,7 +294,7 @@ void SimCard::lineRequest()
         if (airs < passCursorUs_)
             airs += vt.frameUs;
         const auto airsUs = static_cast<uint64_t>(std::ceil(airs));
-        if (source_->video(airsUs) && source_->video(t)) {
+        if (source_->video(airsUs) && source_->video(t) && source_->picturePresent(t)) {
             lineOk_ = true;
             passCursorUs_ = airsUs;
             at = std::max(at, airsUs);

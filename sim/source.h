@@ -43,6 +43,9 @@ public:
     // Signal and supply lines as the card reads them.
     bool poweredByCard() const { return dcSupply_; }
     virtual bool video(uint64_t nowUs);
+    // Whether the signal carries a picture the card can lock its line capture
+    // to; a camera on an unrecorded track sends its sync but no picture.
+    virtual bool picturePresent(uint64_t) { return true; }
     // The picture on the video output; valid while video() is true.
     virtual const Frame& picture(uint64_t nowUs) = 0;
     virtual bool filmAdaptorInUse() const { return false; }

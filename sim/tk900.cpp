@@ -59,10 +59,18 @@ bool TK900::video(uint64_t nowUs)
     return DiskPlayer::video(nowUs);
 }
 
+bool TK900::picturePresent(uint64_t nowUs)
+{
+    // With the monitor on (key 93) the output shows the recording input.
+    return film_ || (monitor_ && external_) || DiskPlayer::picturePresent(nowUs);
+}
+
 const Frame& TK900::picture(uint64_t nowUs)
 {
     if (film_)
         return slide_;
+    if (monitor_ && external_)
+        return *external_;
     return DiskPlayer::picture(nowUs);
 }
 
