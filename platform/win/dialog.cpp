@@ -159,7 +159,26 @@ int CModalDialog::DoModal()
     a.dialogEnded(*this, result_);
     impl()->detachAndDelete();
     dlg_->dialog = nullptr;
+    dlg_->controls.clear();
     return result_;
+}
+
+bool CModalDialog::CreateModeless()
+{
+    build();
+    dlg_->dialog->setModal(false);
+    OnInitDialog();
+    dlg_->dialog->show();
+    return true;
+}
+
+void CModalDialog::DestroyModeless()
+{
+    if (!dlg_ || !dlg_->dialog)
+        return;
+    impl()->detachAndDelete();
+    dlg_->dialog = nullptr;
+    dlg_->controls.clear();
 }
 
 void CModalDialog::EndDialog(int result)

@@ -26,6 +26,10 @@ public:
     ~CModalDialog() override;
 
     int DoModal();
+    // Shows the dialog without a loop of its own (a splash window); it
+    // stays until DestroyModeless.
+    bool CreateModeless();
+    void DestroyModeless();
     void EndDialog(int result);
     bool IsEnded() const { return ended_; }
     int Result() const { return result_; }
