@@ -76,6 +76,8 @@ std::string ConvertFile(CImageMemory& memory, const std::filesystem::path& in, c
     if (image->PagingError() != kFileOk)
         return "image memory: " + FileErrorText(image->PagingError());
     reader->Close();
+    if (std::string error; !imaging::ApplyBatch(image, memory, options.edits, error))
+        return error;
 
     const std::string outDir = out.has_parent_path() ? out.parent_path().string() : ".";
     writer->SetFileName(out.filename().string(), outDir);

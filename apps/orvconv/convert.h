@@ -8,12 +8,14 @@
 
 #include "formats/image_io.h"
 #include "imagemem/image_memory.h"
+#include "imaging/batch.h"
 
 namespace orv::convert {
 
 struct Options {
     formats::WriterOptions writer;
     int resolution = 0;  // dots per inch; 0 keeps the input file's
+    std::vector<imaging::BatchStep> edits;  // applied in order before writing
 };
 
 // Empty on success, else the reason, for one line of output.

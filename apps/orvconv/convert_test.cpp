@@ -92,5 +92,30 @@ TEST_F(FormatsTest, TheToolConvertsFoldersAndReportsOneLinePerFailure)
     EXPECT_EQ(formats::testing::readFile(dir / "a2.tif")[0], 'M');
 }
 
+TEST_F(FormatsTest, TheToolAppliesEditingFlagsInOrder)
+{
+    auto colour = patternImage(20, 16, IMAGE_RGB32, 5);
+    ASSERT_EQ(save(*colour, dir / "in.tif"), 0);
+    // Crop first, then mirror the cropped picture.
+    const std::string command = std::string(ORVCONV_PATH) + " " + (dir / "in.tif").string() + " " +
+                                (dir / "out.bmp").string() + " --crop 2,3,9,8 --mirror";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto back = load(dir / "out.bmp");
+    ASSERT_EQ(back.status, 0);
+    ASSERT_EQ(back.image->GetWidth(), 9);
+    ASSERT_EQ(back.image->GetHeight(), 8);
+    const Bytes in = imageBytes(*colour);
+    const Bytes out = imageBytes(*back.image);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 9; ++x)
+            for (int c = 1; c < 4; ++c)
+                ASSERT_EQ(out[(y * 9 + x) * 4 + c], in[((y + 3) * 20 + 2 + 8 - x) * 4 + c]) << x << "," << y;
+
+    const std::string bad = std::string(ORVCONV_PATH) + " " + (dir / "in.tif").string() + " " +
+                            (dir / "x.bmp").string() + " --crop 15,0,9,8 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 1);
+    EXPECT_FALSE(fs::exists(dir / "x.bmp"));
+}
+
 }  // namespace
 }  // namespace orv::convert

@@ -4,6 +4,9 @@
 //   orvconv IN OUT                 the type of OUT from its extension
 //   orvconv IN... DIR --to EXT     every IN into DIR with extension EXT
 //
+// Editing flags (--rotate-left, --crop X,Y,W,H, --resize W,H, ...) are
+// applied to every picture in the order given, before it is written.
+//
 // One line per failure naming the file and the reason; exit status 1 when
 // any file failed.
 #include <CLI/CLI.hpp>
@@ -39,6 +42,7 @@ int main(int argc, char** argv)
     app.add_option("--resolution", options.resolution, "dots per inch written (default: the input's)")
         ->check(CLI::Range(1, 65535));
     app.add_option("--quality", options.writer.jpegQuality, "JPEG: 1 best, 2 good, 3 adequate")->check(CLI::Range(1, 3));
+    orv::imaging::AddBatchOptions(app, options.edits);
     app.add_option("--memory", memoryMb, "image memory in MB")->check(CLI::Range(1, 2000));
     CLI11_PARSE(app, argc, argv);
 
