@@ -110,6 +110,17 @@ TEST(CardCapture, FullResolutionPassesMatchTheStoredPicture)
     }
 }
 
+TEST(CardCapture, RegisterElevenSetUpLinesUpWithItsOwnOffsets)
+{
+    Rig rig;
+    rig.card.setVideoStandard(0);  // E4h: register 11 = 4, colour offset 45
+    const Geometry& g = rig.card.geometry();
+    ASSERT_EQ(g.colourOffsets.full, 45);
+    const auto blue = rig.capture(kChanBlue, rig.card.colourPair(), g.colourOffsets.full);
+    for (int x = 0; x < g.full.width; x += 7)
+        ASSERT_NEAR(blue[20][x], rig.picture.row(20)[3 * x + 2], 1) << x;
+}
+
 TEST(CardCapture, ReferencesScaleTheConverter)
 {
     Rig rig;

@@ -35,6 +35,11 @@ protected:
         return n;
     }
     void seek(int n, uint64_t nowUs);
+    // The typed track number: go there (0 and above 50 are refused).
+    bool goToEntry(bool probe, uint64_t nowUs);
+    // Command 2, 3 (wake); otherwise nothing while the camera can take the
+    // command, false while it sleeps or is busy.
+    std::optional<bool> wakeCommand(int c, int p, bool probe, uint64_t nowUs);
     void invalidate() { cached_ = -1; }
 
     Disk* disk_;

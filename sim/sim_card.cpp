@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr size_t kMaxSamples = 1024;
+constexpr int kRegSetup11 = 11;
 
 // Converter latency in samples at full, half, quarter and eighth resolution,
 // per path: the sampler starts 2 * window - latency samples after the first
@@ -335,7 +336,12 @@ void SimCard::digitizeLine()
     const int resIdx = (control_ >> hw::kCtlResShift) & 3;
     const int d = 1 << resIdx;
     const int stdIdx = options_.standard == Standard::Pal ? 0 : 1;
-    const int latency = (chan == 3 ? kLumaLatency : kColourLatency)[stdIdx][resIdx];
+    int latency = (chan == 3 ? kLumaLatency : kColourLatency)[stdIdx][resIdx];
+    // Register 11 = 4 (the set-up of the sources that need it, with its own
+    // colour offsets 45, 23, 12 on PAL) shortens the colour path by eight
+    // full-resolution pixels.
+    if (chan != 3 && regs_[kRegSetup11] == 4)
+        latency -= 8 / d;
 
     // Analogue level to converter code for the current references.
     std::array<uint8_t, 256> lut;

@@ -11,20 +11,14 @@ namespace {
 constexpr uint64_t kMs = 1000;
 constexpr uint64_t kStepUs = 250 * kMs;
 constexpr uint64_t kKeyUs = 100 * kMs;
-constexpr uint64_t kWakeUs = 1500 * kMs;
 
 }  // namespace
 
 // TK-400: playback only. It cannot report its track; the host counts steps.
 bool TK400::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
 {
-    if (c == 2 && p == 3) {
-        if (!probe)
-            wake(nowUs, kWakeUs);
-        return true;
-    }
-    if (!awakeAndFree(nowUs))
-        return false;
+    if (const auto w = wakeCommand(c, p, probe, nowUs))
+        return *w;
     if (c == 2 && p == 2) {
         if (!probe)
             sleep();
@@ -49,17 +43,8 @@ bool TK400::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
         if (!probe)
             sleep();
         return true;
-    case 14: {
-        if (!diskIn_)
-            return false;
-        if (probe)
-            return true;
-        const int n = takeEntry();
-        if (n < 1 || n > kTracks)
-            return false;
-        seek(n, nowUs);
-        return true;
-    }
+    case 14:
+        return diskIn_ && goToEntry(probe, nowUs);
     case 24:
     case 25:
         if (!diskIn_)
@@ -117,15 +102,8 @@ bool PV700::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
             track_ = track_ % kTracks + 1, keepBusy(nowUs, kStepUs);
         return true;
     }
-    if (p == 14) {
-        if (probe)
-            return true;
-        const int n = takeEntry();
-        if (n < 1 || n > kTracks)
-            return false;
-        seek(n, nowUs);
-        return true;
-    }
+    if (p == 14)
+        return goToEntry(probe, nowUs);
     return false;
 }
 

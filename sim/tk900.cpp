@@ -37,6 +37,31 @@ const Frame& DiskPlayer::picture(uint64_t)
     return frame_;
 }
 
+bool DiskPlayer::goToEntry(bool probe, uint64_t nowUs)
+{
+    if (probe)
+        return true;
+    const int n = takeEntry();
+    if (n < 1 || n > kTracks)
+        return false;
+    seek(n, nowUs);
+    return true;
+}
+
+std::optional<bool> DiskPlayer::wakeCommand(int c, int p, bool probe, uint64_t nowUs)
+{
+    // Command 2, 3 wakes the camera and is always taken; asleep or busy, it
+    // takes nothing else.
+    if (c == 2 && p == 3) {
+        if (!probe)
+            wake(nowUs, kWakeUs);
+        return true;
+    }
+    if (!awakeAndFree(nowUs))
+        return false;
+    return std::nullopt;
+}
+
 void DiskPlayer::seek(int n, uint64_t nowUs)
 {
     const int dist = n > track_ ? n - track_ : track_ - n;
@@ -269,13 +294,8 @@ bool TK900::key(int k, bool probe, uint64_t nowUs, int64_t wall)
 bool TK900::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t wall)
 {
     finishEraseAll(nowUs);
-    if (c == 2 && p == 3) {
-        if (!probe)
-            wake(nowUs, kWakeUs);
-        return true;
-    }
-    if (!awakeAndFree(nowUs))
-        return false;
+    if (const auto w = wakeCommand(c, p, probe, nowUs))
+        return *w;
     switch (c) {
     case kSrcKey:
         return key(p, probe, nowUs, wall);
