@@ -79,6 +79,8 @@ public:
     // Repaints the main window (after crops and conversions to mono).
     virtual void RepaintMain() = 0;
     virtual CImageMemory& Memory() = 0;
+    // The warning beep that goes before some alerts.
+    virtual void Beep() {}
     // Where backups are made: the Windows directory.
     virtual std::string BackupDirectory();
 

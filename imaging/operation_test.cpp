@@ -345,7 +345,7 @@ TEST_F(Framework, TextLargerThanTheImageIsClipped) {
     TextSettings settings;
     settings.text = "ABCDEFG\r";
     CTextOperation text(window, img, 3, 3, settings, fonts);
-    EXPECT_THAT(window.alerts, ElementsAre(kAlertTextClipped));
+    EXPECT_THAT(window.alerts, ElementsAre(test::FakeWindow::kBeep, kAlertTextClipped));
     EXPECT_EQ(text.TextRect(), (Rect{1, 3, 9, 7}));
     fonts.fail = true;
     text.Larger();

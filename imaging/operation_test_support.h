@@ -15,6 +15,7 @@ namespace orv::imaging::test {
 
 class FakeWindow : public CImageWindowHost {
 public:
+    static constexpr int kBeep = -1;  // recorded among the alerts
     int Alert(int id) override {
         alerts.push_back(id);
         auto it = answers.find(id);
@@ -27,6 +28,7 @@ public:
         return next;
     }
     void RepaintMain() override { ++mainRepaints; }
+    void Beep() override { alerts.push_back(kBeep); }
     CImageMemory& Memory() override { return *memory; }
     std::string BackupDirectory() override {
         return backupDirectory.empty() ? CImageWindowHost::BackupDirectory() : backupDirectory;

@@ -42,7 +42,10 @@ void CTextOperation::Render() {
 void CTextOperation::Place() {
     ink_ = inkBox(*mask_);
     const TextPlacement p = placeText(ink_, anchorX_, anchorY_, imageWidth_, imageHeight_);
-    if (p.clipped) window_.Alert(kAlertTextClipped);
+    if (p.clipped) {
+        window_.Beep();
+        window_.Alert(kAlertTextClipped);
+    }
     const Rect old = rect_;
     rect_ = p.rect;
     anchorX_ = rect_.left;
