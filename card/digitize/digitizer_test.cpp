@@ -216,6 +216,7 @@ TEST(BlackLevel, AcceptsReferencesStrictlyBetween60And98)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         SimRig rig;
+        rig.machine.disk().recordField(1, rig::structuredPicture(sim::Standard::Pal), 0);
         OffsetBlack io(rig.bus, 0x300 + card::kPortLowRef, c.offset);
         card::Card card(io, rig.clock, 0x300);
         ASSERT_EQ(card.init(), 0);
@@ -276,6 +277,7 @@ TEST(LargeIntervals, OnlyTheFirstCaptureOfTheRunIsChecked)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.first << " then " << c.later);
         SimRig rig;
+        rig.machine.disk().recordField(1, rig::structuredPicture(sim::Standard::Pal), 0);
         rig.openCard();
         std::vector<uint8_t> thumb(94 * 68 * 4);
         MemoryImage img(760, 552, false);
@@ -334,6 +336,7 @@ TEST(Live, ColourLeavesRedAndGreenInThePlanesAndBlueInTheBuffers)
 TEST(DigitizeFaults, DroppedAcknowledgeDuringAPassGivesLinkTimeout)
 {
     SimRig rig;
+    rig.machine.disk().recordField(1, rig::structuredPicture(sim::Standard::Pal), 0);
     rig.openCard();
     int lines = 0;
     win::ScopedWaitCursorHook hook([&] {

@@ -44,7 +44,7 @@ PassLayout::PassLayout(const BufferPlan& plan, const CaptureCounts& counts, int 
 
 bool PassLayout::fits(const BufferPlan& plan, uint32_t lineBytes) const
 {
-    if (counts_.passes <= 0 || counts_.linesPerPass <= 0 || lineBytes > static_cast<uint32_t>(width_))
+    if (counts_.passes <= 0 || counts_.linesPerPass <= 0 || lineBytes == 0 || lineBytes > static_cast<uint32_t>(width_))
         return false;
     for (int p = 0; p < counts_.passes; ++p) {
         const int block = blockOf(p);
