@@ -155,6 +155,11 @@ PAIR(mono, Mono(), true, std::string("-colorspace gray"));
 PAIR(resize_half, Halve(), true, std::string("-resize 2000x1500!"));
 PAIR(resize_enlarge, Enlarge(), true, std::string("-resize 5000x3750!"));
 PAIR(sharpen, Sharpen(), false, std::string("-sharpen 0x1"));
+// The same 3 x 3 kernel as ours, for a like-for-like figure beside -sharpen.
+BENCHMARK_CAPTURE(RunConvert, sharpen_3x3_convert,
+                  std::string("-define convolve:scale=0.0625 -morphology Convolve '3x3: -1,-1,-1 -1,24,-1 -1,-1,-1'"))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 PAIR(trace_edges, Trace(), false, std::string("-edge 1"));
 PAIR(posterize, Posterize(), false, std::string("-posterize 4"));
 PAIR(contrast, Contrast(), false, std::string("-level 8%,92%"));
