@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace orv::dos {
 
@@ -14,6 +17,35 @@ inline constexpr uint8_t LeftShift = 0x02;
 inline constexpr uint8_t Ctrl = 0x04;
 inline constexpr uint8_t Alt = 0x08;
 }  // namespace shift
+
+// BIOS key words (scan code high, character low) of keys without a character.
+namespace key {
+inline constexpr uint16_t Enter = 0x1C0D;
+inline constexpr uint16_t Esc = 0x011B;
+inline constexpr uint16_t Backspace = 0x0E08;
+inline constexpr uint16_t Tab = 0x0F09;
+inline constexpr uint16_t Up = 0x4800;
+inline constexpr uint16_t Down = 0x5000;
+inline constexpr uint16_t Left = 0x4B00;
+inline constexpr uint16_t Right = 0x4D00;
+inline constexpr uint16_t PgUp = 0x4900;
+inline constexpr uint16_t PgDn = 0x5100;
+inline constexpr uint16_t Home = 0x4700;
+inline constexpr uint16_t End = 0x4F00;
+inline constexpr uint16_t Insert = 0x5200;
+inline constexpr uint16_t Delete = 0x5300;
+inline constexpr uint16_t F1 = 0x3B00;  // F1..F10 follow: 3Bh..44h
+inline constexpr uint16_t F11 = 0x8500;
+inline constexpr uint16_t F12 = 0x8600;
+}  // namespace key
+
+// The key word a US keyboard gives for a printable character; 0 for none.
+uint16_t biosKeyForChar(char c);
+// "Enter", "Esc", "F1".."F12", "Up", "PgDn", ... without regard to case.
+std::optional<uint16_t> biosKeyForName(std::string_view name);
+// A key script: characters stand for themselves, {Name} for a named key and
+// "{{" for "{". Throws std::invalid_argument for an unknown name.
+std::vector<uint16_t> parseKeyScript(std::string_view script);
 
 class Keyboard {
 public:
