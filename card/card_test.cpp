@@ -59,6 +59,13 @@ TEST(CardStartUp, BringsUpTheCardAtEveryBase)
             EXPECT_EQ(c.reg(3), 10);
             EXPECT_EQ(c.reg(8), program == Program::Win ? 159 : 144);
             EXPECT_EQ(rig.card.control() & 0x21, 0x20);
+            if (program == Program::Dos) {
+                EXPECT_EQ(rig.card.versionMajor(), 2);
+                EXPECT_EQ(rig.card.versionMinor(), 1);
+            }
+            rig.card.close();
+            EXPECT_EQ(rig.machine.card().reg(13) & 0x80, 0);
+            EXPECT_EQ(rig.card.linkFailed(), program == Program::Dos);
         }
     }
     EXPECT_EQ(baseFromIndex(7), 0x360);
@@ -294,6 +301,29 @@ TEST(CardOutput, LatchSequencesAndTimingGenerator)
     EXPECT_EQ(rig.card.outputLatch(), 0x0F);
     rig.card.outputParked();
     EXPECT_EQ(rig.card.outputLatch() & 0x18, 0x10);
+}
+
+TEST(CardRegisters, RandomPortTrafficNeverBreaksTheCard)
+{
+    Rig rig;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint16_t port = static_cast<uint16_t>(0x300 + next() % 16);
+        switch (next() % 4) {
+        case 0: rig.bus.out8(port, static_cast<uint8_t>(next())); break;
+        case 1: rig.bus.out16(port, static_cast<uint16_t>(next())); break;
+        case 2: rig.bus.in8(port); break;
+        default: rig.bus.in16(port); break;
+        }
+    }
+    // Whatever state the traffic left, a start-up resets the link and works.
+    rig.clock.advanceMicros(1'000'000);
+    EXPECT_EQ(rig.card.init(), 0);
+    EXPECT_EQ(rig.card.regRead(3), 10);
 }
 
 }  // namespace

@@ -12,11 +12,16 @@
 namespace orv::sim {
 namespace {
 
-config::Config load(const std::string& toml)
+// Tests keep away from the user's disk image: the disk is blank and in
+// memory unless a test names a file.
+config::Config load(const std::string& toml, bool blankDisk = true)
 {
     config::Schema schema = config::Schema::core();
     addSimKeys(schema);
-    return config::loadString(schema, toml, "test", {});
+    std::map<std::string, std::string> overrides;
+    if (blankDisk)
+        overrides["source.disk"] = "";
+    return config::loadString(schema, toml, "test", overrides);
 }
 
 TEST(Machine, BackendsOfTheCardBus)
@@ -29,7 +34,7 @@ TEST(Machine, BackendsOfTheCardBus)
     const std::string disk = "/tmp/orv-machine-missing.svd";
     std::filesystem::remove(disk);
     auto sim = openCardBus(load("[card]\nbase = 0x240\nstandard = \"ntsc\"\n[source]\nmodel = \"tk400\"\ndisk = \"" +
-                                disk + "\"\n"),
+                                disk + "\"\n", false),
                            clock);
     ASSERT_NE(sim.machine, nullptr);
     const uint8_t st = sim.io->in8(0x241);
@@ -50,6 +55,13 @@ TEST(Machine, FaultKeysApply)
     EXPECT_EQ(st & hw::kStDc, 0);
     EXPECT_EQ(st & hw::kStVideo, 0);
     EXPECT_EQ(st & hw::kStNoRecorder, hw::kStNoRecorder);
+    auto lost = openCardBus(load("[faults]\nvideo_lost_ms = 4000\ncapture_counter = 77\n"), clock);
+    ASSERT_NE(lost.machine, nullptr);
+    lost.machine->disk().recordField(1, Frame(768, 576), 0);
+    clock.advanceMicros(1'000'000);
+    EXPECT_NE(lost.io->in8(0x301) & hw::kStVideo, 0);
+    clock.advanceMicros(4'000'000);
+    EXPECT_EQ(lost.io->in8(0x301) & hw::kStVideo, 0);
     auto absent = openCardBus(load("[faults]\ncard_present = false\n"), clock);
     EXPECT_EQ(absent.io->in8(0x301), 0xFF);
     absent.machine->setCardPresent(true);

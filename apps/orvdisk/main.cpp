@@ -1,6 +1,6 @@
 // orvdisk: creates, lists and edits the simulated source's disk image files.
 //
-//   orvdisk create [FILE] [--ntsc] [--sample | --blank] [--force]
+//   orvdisk create [FILE] [--ntsc] [--sample | --blank] [--force | --if-missing]
 //   orvdisk list [FILE]
 //   orvdisk export FILE TRACK OUT.ppm
 //   orvdisk import FILE TRACK IN.ppm (--field | --frame) [--date "YYYY-MM-DD HH:MM"] [--force]
@@ -87,7 +87,10 @@ int main(int argc, char** argv)
     create->add_flag("--ntsc", ntsc, "an NTSC disk (default PAL)");
     auto* sampleFlag = create->add_flag("--sample", sample, "about 20 generated pictures (the default)");
     create->add_flag("--blank", blank, "no pictures")->excludes(sampleFlag);
-    create->add_flag("--force", force, "replace an existing file");
+    bool ifMissing = false;
+    auto* forceFlag = create->add_flag("--force", force, "replace an existing file");
+    create->add_flag("--if-missing", ifMissing, "do nothing when the file exists (for first-run set-up)")
+        ->excludes(forceFlag);
 
     auto* list = app.add_subcommand("list", "print track, mode and date of every recorded track");
     list->add_option("FILE", file, "disk image file")->capture_default_str();
@@ -119,6 +122,8 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
     try {
         if (*create) {
+            if (std::filesystem::exists(file) && ifMissing)
+                return 0;
             if (std::filesystem::exists(file) && !force)
                 throw std::runtime_error(file + ": already exists (use --force to replace it)");
             const auto standard = ntsc ? sim::Standard::Ntsc : sim::Standard::Pal;

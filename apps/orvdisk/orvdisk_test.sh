@@ -11,6 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$DIR/sub/dir/pal.svd" ] || fail "create did not make missing folders"
 "$ORVDISK" create "$DIR/sub/dir/pal.svd" 2> "$DIR/err" && fail "create overwrote an existing file"
 grep -q "already exists" "$DIR/err" || fail "no message for an existing file"
+"$ORVDISK" create --if-missing "$DIR/sub/dir/pal.svd" || fail "--if-missing failed on an existing file"
+XDG_DATA_HOME="$DIR/xdg" "$ORVDISK" create --sample --if-missing > /dev/null
+[ -f "$DIR/xdg/orv/sample.svd" ] || fail "no sample disk at the default path"
 "$ORVDISK" list "$DIR/sub/dir/pal.svd" > "$DIR/list"
 grep -q "^ 1  frame" "$DIR/list" || fail "track 1 is not a frame: $(cat "$DIR/list")"
 [ "$(grep -c ' field \| frame ' "$DIR/list")" -ge 20 ] || fail "fewer than 20 pictures"
