@@ -110,6 +110,39 @@ TEST(CardCapture, FullResolutionPassesMatchTheStoredPicture)
     }
 }
 
+TEST(CardCapture, LowerResolutionsSampleMeansOfThePicture)
+{
+    Rig rig;
+    const Geometry& g = rig.card.geometry();
+    struct Case {
+        int code;
+        uint8_t bits;
+        int window;
+    };
+    for (const Case& c : {Case{2, kResHalf, g.colourOffsets.half}, Case{4, kResQuarter, g.colourOffsets.quarter},
+                          Case{8, kResEighth, g.eighthOffset}}) {
+        rig.card.setReferences(rig.card.colourPair());
+        rig.card.setLineWindow(c.window);
+        rig.card.setResolution(c.bits);
+        rig.card.selectChannel(kChanRed);
+        rig.card.setPassInterval(16);
+        const int pass = 1;  // the second pass starts one step down
+        rig.card.setStartLine(g.firstLine + pass * c.code);
+        std::vector<uint16_t> words(rig.card.lineWords(c.code));
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(rig.card.readLine(words.data(), words.size()), kOk);
+            const int row = pass * c.code + 16 * k;
+            for (int i = 0; i < 2 * static_cast<int>(words.size()); i += 5) {
+                int sum = 0;
+                for (int x = i * c.code; x < (i + 1) * c.code; ++x)
+                    sum += rig.picture.row(row)[3 * x];
+                const int got = i % 2 ? words[i / 2] >> 8 : words[i / 2] & 0xFF;
+                ASSERT_NEAR(got, (sum + c.code / 2) / c.code, 1) << "code " << c.code << " sample " << i;
+            }
+        }
+    }
+}
+
 TEST(CardCapture, RegisterElevenSetUpLinesUpWithItsOwnOffsets)
 {
     Rig rig;
