@@ -1,0 +1,113 @@
+#include "presenter.h"
+#include "test_screen.h"
+
+#include "clock/clock.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libdbus\n";
+}
+
+namespace {
+
+fs::path scratch(const std::string& name)
+{
+    const fs::path p = fs::temp_directory_path() / ("orvdos_test_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+int run(const std::string& args)
+{
+    const int r = std::system((std::string(ORVDOS_EXE) + " " + args + " > /dev/null 2>&1").c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+}  // namespace
+
+// The headless run draws the test screen through the primitives of the
+// detected adapter and writes it as a 4:3 PNG.
+TEST(OrvdosHeadless, ScreenshotShowsTheTestScreen)
+{
+    const fs::path dir = scratch("shots");
+    for (const char* adapter : {"ega", "vga", "tseng4000"}) {
+        const fs::path png = dir / (std::string(adapter) + ".png");
+        ASSERT_EQ(run("--headless --clock virtual --adapter " + std::string(adapter) + " --drive-c " + (dir / "c").string() +
+                      " --drive-a '' --keys 'ab{Enter}' --screenshot " + png.string()),
+                  0)
+            << adapter;
+        QImage img(QString::fromStdString(png.string()));
+        ASSERT_FALSE(img.isNull()) << adapter;
+        EXPECT_EQ(img.width(), 640);
+        EXPECT_EQ(img.height(), 480);  // EGA's 350 lines shown at 4:3
+        // The sixteen colour bars along the bottom: choice 3 is white, 0 black.
+        EXPECT_EQ(img.pixel(12 + 3 * 39 + 18, 470 - 22) & 0xFFFFFF, 0xFFFFFFu) << adapter;
+        EXPECT_EQ(img.pixel(12 + 18, 470 - 22) & 0xFFFFFF, 0u) << adapter;
+        // The picture is there: its top left is not the desktop colour.
+        EXPECT_NE(img.pixel(14, 14), img.pixel(200, 470)) << adapter;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(OrvdosHeadless, CommandLineWordsAndMachineErrors)
+{
+    const fs::path dir = scratch("words");
+    const std::string base = "--headless --clock virtual --drive-c " + (dir / "c").string() + " --drive-a ''";
+    EXPECT_EQ(run(base + " vga no_ems 1024"), 0);
+    EXPECT_EQ(run(base + " x"), 1);                      // usage line
+    EXPECT_EQ(run(base + " --adapter none"), 1);         // no supported adapter
+    EXPECT_EQ(run(base + " --cpu 8086"), 1);             // wrong processor
+    EXPECT_EQ(run(base + " --adapter cga"), 2);          // not a machine we have
+    EXPECT_EQ(run(base + " --keys '{Nokey}'"), 2);
+    fs::remove_all(dir);
+}
+
+TEST(Presenter, HostKeysBecomeBiosKeys)
+{
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_A, Qt::NoModifier, "a"), 0x1E61);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_A, Qt::ShiftModifier, "A"), 0x1E41);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_Return, Qt::NoModifier, "\r"), dos::key::Enter);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_F3, Qt::NoModifier, ""), 0x3D00);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_PageDown, Qt::NoModifier, ""), dos::key::PgDn);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_C, Qt::ControlModifier, "\x03"), 0x2E03);
+    EXPECT_EQ(orvdos::biosKeyFor(Qt::Key_Shift, Qt::ShiftModifier, ""), 0);
+}
+
+TEST(TestScreen, KeysAndClicksReachTheProgram)
+{
+    clock::VirtualClock clk;
+    dos::MachineSpec spec;
+    const fs::path dir = scratch("loop");
+    spec.drives = {{.letter = 'C', .root = dir}};
+    dos::Pc pc(spec, clk);
+    dosapp::Mab mab(pc);
+    mab.init("C:\\", true);
+    dosapp::Display d(pc, mab);
+    ASSERT_EQ(d.DetectDisplay({}), 1);
+    d.LoadPalette();
+    orvdos::drawTestScreen(d, mab, {"hello"});
+    orvdos::InputLoop loop(d);
+    EXPECT_TRUE(loop.step());
+    pc.keyboard().push(0x1E61);
+    EXPECT_TRUE(loop.step());
+    EXPECT_EQ(loop.keysSeen(), 1);
+    pc.mouse().hostMoveTo(300, 300);
+    pc.mouse().hostButtons(1);
+    EXPECT_TRUE(loop.step());
+    EXPECT_EQ(pc.video().pixelIndex(300, 300), d.colours().choiceOf(3));
+    pc.keyboard().push(dos::key::Esc);
+    EXPECT_FALSE(loop.step());
+    mab.shutdown();
+    fs::remove_all(dir);
+}
