@@ -4,6 +4,10 @@
 #include "formats/bmp_io.h"
 #include "formats/image_io.h"
 #include "formats/tiff_io.h"
+#if ORV_FORMATS_JPEG
+#include "formats/jpeg_reader.h"
+#include "formats/jpeg_writer.h"
+#endif
 
 namespace orv::formats {
 
@@ -24,6 +28,13 @@ const std::vector<Format>& formats()
         {{kTypeBmp, ".BMP", "BMP", true, true},
          [] { return std::unique_ptr<CImageReader>(std::make_unique<CBmpReader>()); },
          [](const WriterOptions& o) { return std::unique_ptr<CImageWriter>(std::make_unique<CBmpWriter>(o.os2)); }},
+#if ORV_FORMATS_JPEG
+        {{kTypeJpeg, ".JPG", "JPEG", true, true},
+         [] { return std::unique_ptr<CImageReader>(std::make_unique<CJpegReader>()); },
+         [](const WriterOptions& o) {
+             return std::unique_ptr<CImageWriter>(std::make_unique<CJpegWriter>(o.jpegQuality));
+         }},
+#endif
     };
     return table;
 }

@@ -334,6 +334,52 @@ int ReadColorMap(ByteSource& src, const Directory& d, std::uint8_t rgb[768])
     return kOk;
 }
 
+int DosKindOf(const Directory& d)
+{
+    switch (d.photometric) {
+    case 0:
+    case 1: return d.bitsPerSample[0] == 8 ? kDosGrey : kDosBilevel;
+    case 2: return kDosRGB;
+    case 3: return kDosPalette;
+    default: return kDosUnsupported;
+    }
+}
+
+int DosCheck(const Directory& d)
+{
+    const int kind = DosKindOf(d);
+    if (kind == kDosUnsupported)
+        return kUnsupported;
+    if (d.newSubfileType != 0 || d.subfileType != 1)
+        return kBadSubFile;
+    if (d.compression != 1)
+        return kBadCompression;
+    if (kind == kDosBilevel && d.bitsPerSample[0] != 1)
+        return kSampleSize;
+    if (d.fillOrder != 1)
+        return kBitsOrdering;
+    if (d.orientation != 1)
+        return kBadOrientation;
+    if (d.samplesPerPixel != (kind == kDosRGB ? 3 : 1) && kind != kDosPalette)
+        return kBadSamplesPerPix;
+    if (d.stripOffsetsCount == 0 || d.stripOffsets <= 3)
+        return kFieldMissing;
+    if (d.width < 0 || d.height < 0)
+        return kFieldMissing;
+    if (d.severalStrips && d.stripOffsetsCount != d.stripCountsCount)
+        return kBadFile;
+    return kOk;
+}
+
+int DosSizeClass(int width, int height)
+{
+    static const int frames[4][2] = {{92, 68}, {184, 136}, {368, 272}, {736, 544}};
+    for (int c = 0; c < 4; ++c)
+        if (width <= frames[c][0] && height <= frames[c][1])
+            return c;
+    return -1;
+}
+
 // --- writing --------------------------------------------------------------
 
 LayoutInfo LayoutOf(Layout layout)

@@ -94,6 +94,16 @@ int LoadStrips(ByteSource& source, Directory& dir);
 // planes of 256).
 int ReadColorMap(ByteSource& source, const Directory& dir, std::uint8_t rgb[768]);
 
+// The DOS program's reader kinds and checks.
+enum DosKind : int { kDosGrey = 0, kDosPalette = 1, kDosRGB = 2, kDosBilevel = 3, kDosUnsupported = 4 };
+int DosKindOf(const Directory& dir);
+// The DOS loader's checks after parsing, in its order: the first code that
+// applies, or 0.
+int DosCheck(const Directory& dir);
+// The smallest frame of the DOS image store (92 × 68, 184 × 136, 368 × 272,
+// 736 × 544: classes 0 to 3) that holds the picture, or -1 (TFTooBig).
+int DosSizeClass(int width, int height);
+
 // The layouts both programs write.
 enum class Layout { RGB, Grey, Bilevel, Palette };
 struct LayoutInfo {

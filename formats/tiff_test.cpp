@@ -359,3 +359,85 @@ TEST_F(FormatsTest, EveryTiffOptionReadsBack)
 
 }  // namespace
 }  // namespace orv::formats
+
+namespace orv::formats {
+namespace {
+
+class MemorySource final : public tiff::ByteSource {
+public:
+    explicit MemorySource(Bytes b) : b_(std::move(b)) {}
+    int ReadAt(std::uint32_t position, void* out, std::uint32_t count) override
+    {
+        if (position > b_.size() || count > b_.size() - position)
+            return 1;
+        std::memcpy(out, b_.data() + position, count);
+        return 0;
+    }
+
+private:
+    Bytes b_;
+};
+
+TEST(TiffDos, TheDosChecksRefuseInTheirOrder)
+{
+    using B = TiffBuilder;
+    struct Case {
+        const char* what;
+        B file;
+        int kind, want;
+    };
+    const Case cases[] = {
+        {"grey", B::grey(8, 8), tiff::kDosGrey, 0},
+        {"bilevel", B::grey(8, 8).shortTag(258, 1), tiff::kDosBilevel, 0},
+        {"4-bit grey is bilevel with the wrong size", B::grey(8, 8).shortTag(258, 4), tiff::kDosBilevel, tiff::kSampleSize},
+        {"palette needs no sample count", B::grey(8, 8).shortTag(262, 3).shortTag(277, 7), tiff::kDosPalette, 0},
+        {"RGB with one sample", B::grey(8, 8).shortTag(262, 2), tiff::kDosRGB, tiff::kBadSamplesPerPix},
+        {"YCbCr", B::grey(8, 8).shortTag(262, 6), tiff::kDosUnsupported, tiff::kUnsupported},
+        {"compression before fill order", B::grey(8, 8).shortTag(259, 2).shortTag(266, 2), tiff::kDosGrey,
+         tiff::kBadCompression},
+        {"fill order before orientation", B::grey(8, 8).shortTag(266, 2).shortTag(274, 2), tiff::kDosGrey,
+         tiff::kBitsOrdering},
+    };
+    for (const Case& c : cases) {
+        MemorySource src(c.file.build());
+        tiff::Directory d;
+        ASSERT_EQ(tiff::ParseDirectory(src, d), 0) << c.what;
+        EXPECT_EQ(tiff::DosKindOf(d), c.kind) << c.what;
+        EXPECT_EQ(tiff::DosCheck(d), c.want) << c.what;
+    }
+    EXPECT_EQ(tiff::DosSizeClass(92, 68), 0);
+    EXPECT_EQ(tiff::DosSizeClass(93, 10), 1);
+    EXPECT_EQ(tiff::DosSizeClass(736, 544), 3);
+    EXPECT_EQ(tiff::DosSizeClass(737, 1), -1);
+    EXPECT_STREQ(tiff::ErrorName(tiff::kTooBig), "TFTooBig");
+}
+
+TEST(TiffDos, TheDosLayoutsHaveTheirFixedOffsets)
+{
+    struct Case {
+        tiff::Layout layout;
+        std::size_t size;
+        std::uint32_t ifd;
+    };
+    for (const Case& c : {Case{tiff::Layout::Bilevel, 428, 230}, Case{tiff::Layout::Palette, 1908, 1710}}) {
+        tiff::WriteParams p;
+        p.layout = c.layout;
+        p.width = 1;
+        p.height = 1;
+        p.version = "1";
+        p.artist = "ORV-PC";
+        const Bytes b = tiff::BuildPreamble(p);
+        ASSERT_EQ(b.size(), c.size);
+        EXPECT_EQ(b[4] | (b[5] << 8), static_cast<int>(c.ifd));
+        MemorySource src(b);
+        tiff::Directory d;
+        ASSERT_EQ(tiff::ParseDirectory(src, d), 0);
+        EXPECT_EQ(d.stripOffsets, c.size);
+        EXPECT_EQ(tiff::DosCheck(d), 0);
+    }
+    EXPECT_EQ(tiff::StoredRowBytes(tiff::Layout::Bilevel, 1), 1u);
+    EXPECT_EQ(tiff::StoredRowBytes(tiff::Layout::Bilevel, 9), 2u);
+}
+
+}  // namespace
+}  // namespace orv::formats

@@ -24,12 +24,10 @@ protected:
               ("orv_img_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        savedWindowsDir_ = win::WindowsDirectory();
         win::SetWindowsDirectory(dir);
     }
     ~ImageTest() override
     {
-        win::SetWindowsDirectory(savedWindowsDir_);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -54,7 +52,6 @@ protected:
     win::GlobalHeap heap_;
     win::ScopedGlobalHeap heapScope_;
     win::ScopedInternalErrorHook errors_;
-    std::filesystem::path savedWindowsDir_;
 
 public:
     std::filesystem::path dir;

@@ -88,15 +88,13 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         savedTemp_ = TempDirectory();
-        savedWin_ = WindowsDirectory();
     }
     void TearDown() override
     {
         SetTempDirectory(savedTemp_);
-        SetWindowsDirectory(savedWin_);
         fs::remove_all(dir_);
     }
-    fs::path dir_, savedTemp_, savedWin_;
+    fs::path dir_, savedTemp_;
 };
 
 TEST_F(TempDirTest, WindowsDirectoryIsCreatedAndCopiedLikeTheWin16Call)
