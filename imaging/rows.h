@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imagemem/pixels.h"
+
 namespace orv::imaging {
 
 inline constexpr int kGrey8 = 8;
@@ -40,9 +42,7 @@ struct Rgb {
 };
 
 // 0.299 R + 0.587 G + 0.114 B in floating point, truncated.
-inline int luminance(int r, int g, int b) {
-    return static_cast<int>(0.299 * r + 0.587 * g + 0.114 * b);
-}
+inline int luminance(int r, int g, int b) { return imagemem::Luminance(r, g, b); }
 inline int luminance(Rgb c) { return luminance(c.r, c.g, c.b); }
 
 class RowImage {
