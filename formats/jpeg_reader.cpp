@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imagemem/pixels.h"
+
 namespace orv::formats {
 
 using imagemem::kFileOk;
@@ -119,12 +121,9 @@ int CJpegReader::ReadColourRow(int row, std::uint8_t* destination)
         return Succeed();
     if (int r = NextRow(row, kKindBGR); r != 0)
         return r;
-    const std::uint8_t* from = block_.data() + readPos_;
-    for (int x = 0; x < info_.width; ++x, from += 3, destination += 4) {
-        destination[1] = from[0];
-        destination[2] = from[1];
-        destination[3] = from[2];
-    }
+    // R, G, B into bytes 1, 2, 3 of each pixel; byte 0 becomes 0 as in every
+    // colour image row.
+    imagemem::UnpackColourRow(block_.data() + readPos_, destination, static_cast<std::uint32_t>(info_.width));
     readPos_ += blockStride_;
     --rowsLeft_;
     ++rowsDelivered_;

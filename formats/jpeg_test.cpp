@@ -119,7 +119,6 @@ TEST_F(JpegFiles, WindowsFilesKeepTheirSizeAndResolutionWord)
         EXPECT_EQ(loaded.info.height, 50);
         EXPECT_EQ(loaded.info.kind, c.type == IMAGE_RGB32 ? kKindBGR : kKindGrey);
         const double db = psnr(imageBytes(*image), imageBytes(*loaded.image));
-        { CJpegReader rd; rd.SetFileName("pic.jpg", dir.string()); rd.Open(CNamedFile::kRead); std::printf("hdr %d\n", rd.ReadHeader()); Bytes a = imageBytes(*image); std::vector<std::uint8_t> row(400); for (int r = 0; r < 50; ++r) { int st = c.type == IMAGE_RGB32 ? rd.ReadColourRow(-1, row.data()) : rd.ReadGreyRow(-1, row.data()); double e = 0; for (size_t i = 0; i < a.size()/50; ++i) e += std::abs(a[r*(a.size()/50)+i]-row[i]); if (r % 3 == 0) std::printf("%d:%d:%.1f ", r, st, e / 300); } std::printf("\n"); }
         EXPECT_GE(db, c.minPsnr) << c.type;
     }
 }
@@ -169,7 +168,7 @@ TEST_F(JpegFiles, RefusedHeaders)
         int status;
     } cases[] = {
         {"first_word_3", with(0, 3), kJpegRefused},
-        {"format2_word3_5", with(6, 5), kJpegRefused},
+        {"format2_word3_5", [&] { Bytes b = with(0, 2); b[6] = 5; return b; }(), kJpegRefused},
         {"format2_says_colour", [&] { Bytes b = with(0, 2); b[6] = 2; return b; }(), kJpegRefused},
         {"wider_than_stream", with(10, 17), kJpegRefused},
         {"not_a_codec_stream", jfif, codec::kNotThisStream},
@@ -188,7 +187,12 @@ TEST_F(JpegFiles, TruncatedFileKeepsItsRows)
     auto image = smoothImage(64, 64, IMAGE_GREY8);
     ASSERT_EQ(save(*image, dir / "t.jpg"), 0);
     Bytes file = testing::readFile(dir / "t.jpg");
-    file.resize(file.size() / 2);
+    std::size_t sos = 0;
+    for (std::size_t p = 12; p + 1 < file.size() && sos == 0; ++p)
+        if (file[p] == 0xFF && file[p + 1] == 0xDA)
+            sos = p;
+    ASSERT_GT(sos, 0u);
+    file.resize(sos + (file.size() - sos) / 2);
     testing::writeFile(dir / "t.jpg", file);
     auto loaded = load(dir / "t.jpg");
     EXPECT_EQ(loaded.status, 0);
@@ -197,6 +201,7 @@ TEST_F(JpegFiles, TruncatedFileKeepsItsRows)
 TEST_F(JpegFiles, WriterRefusesPalettesAndRowsOutOfOrderAreRefused)
 {
     CJpegWriter writer;
+    testing::writeFile(dir / "k.jpg", {});
     writer.SetFileName("k.jpg", dir.string());
     ASSERT_EQ(writer.Open(CNamedFile::kReadWrite), 0);
     EXPECT_EQ(writer.WriteHeader(1, 16, 16, 72, ""), kJpegWriterKind);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imagemem/pixels.h"
+
 namespace orv::formats {
 
 using imagemem::kFileOk;
@@ -111,12 +113,7 @@ int CJpegWriter::WriteColourRow(const std::uint8_t* source)
     if (rowsLeft_ == 0)
         if (int r = EncodeBlock(); r != 0)
             return r;
-    std::uint8_t* to = block_.data() + writePos_;
-    for (int x = 0; x < width_; ++x, source += 4, to += 3) {
-        to[0] = source[1];
-        to[1] = source[2];
-        to[2] = source[3];
-    }
+    imagemem::PackColourRow(source, block_.data() + writePos_, static_cast<std::uint32_t>(width_));
     writePos_ += blockStride_;
     --rowsLeft_;
     ++rowsReceived_;
