@@ -55,8 +55,10 @@ bool truncate83(std::string_view comp, std::string& out)
         if (!legalChar(c))
             return false;
     out = upper(name);
-    if (!ext.empty())
-        out += "." + upper(ext);
+    if (!ext.empty()) {
+        out += '.';
+        out += upper(ext);
+    }
     return true;
 }
 
@@ -322,8 +324,11 @@ DosError DosFiles::currentDirectory(uint8_t drive1, std::string& out)
     if (DosError e = check(*d, false, ignored); e != DosError::None)
         return e;
     out.clear();
-    for (size_t i = 0; i < d->cwd.size(); ++i)
-        out += (i ? "\\" : "") + d->cwd[i];
+    for (size_t i = 0; i < d->cwd.size(); ++i) {
+        if (i)
+            out += '\\';
+        out += d->cwd[i];
+    }
     return DosError::None;
 }
 

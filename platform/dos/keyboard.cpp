@@ -62,7 +62,7 @@ std::optional<uint16_t> biosKeyForName(std::string_view name)
             return n.key;
     if (lower.size() >= 2 && lower[0] == 'f') {
         const int n = std::atoi(lower.c_str() + 1);
-        if (n >= 1 && n <= 10 && lower == "f" + std::to_string(n))
+        if (n >= 1 && n <= 10 && lower.substr(1) == std::to_string(n))
             return static_cast<uint16_t>(key::F1 + ((n - 1) << 8));
     }
     return std::nullopt;
