@@ -56,7 +56,7 @@ TEST_F(Orvdisk, CreateListsTheSampleDiskAndRefusesToOverwrite)
     int pictures = 0;
     std::istringstream lines(list.out);
     for (std::string line; std::getline(lines, line);)
-        pictures += line.size() > 10 && (line.compare(4, 6, "field ") == 0 || line.compare(4, 6, "frame ") == 0);
+        pictures += line.size() > 10 && (line.compare(4, 6, "field ") == 0 || line.compare(4, 7, "frame  ") == 0);
     EXPECT_EQ(pictures, 20);
 
     // The default file follows XDG_DATA_HOME.
