@@ -68,3 +68,19 @@ private:
 };
 
 }  // namespace orv::win
+
+namespace orv::win {
+
+// What a script does on the screen, as a user would: a key press (virtual
+// key and kAccel* modifiers) to the dialog on top or else to the main
+// window, a click at client coordinates of the window on top, a picture of
+// the window on top.
+void ScriptKey(int virtualKey, int modifiers);
+bool ScriptClick(int x, int y);
+bool ScriptScreenshot(const std::string& path);
+// Ends every dialog that is showing with IDCANCEL (for "quit").
+void EndAllDialogs();
+// Uses icon resource `iconId` for the program's windows.
+void SetApplicationIcon(int iconId);
+
+}  // namespace orv::win

@@ -428,7 +428,13 @@ void CWnd::SetFocus()
 // ---- CMDIFrameWnd ----
 
 CMDIFrameWnd::CMDIFrameWnd() = default;
-CMDIFrameWnd::~CMDIFrameWnd() = default;
+
+CMDIFrameWnd::~CMDIFrameWnd()
+{
+    // Children that outlive the frame must not reach it through the client.
+    if (QMdiArea* area = impl()->area)
+        QObject::disconnect(area, nullptr, nullptr, nullptr);
+}
 
 bool CMDIFrameWnd::Create(const std::string& title, int menuId)
 {
@@ -555,7 +561,8 @@ LRESULT CMDIFrameWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CMDIFrameWnd::PostNcDestroy()
 {
-    client_.reset();
+    // As in the framework, a frame window object dies with its window.
+    delete this;
 }
 
 // ---- CMDIChildWnd ----

@@ -97,7 +97,8 @@ public:
     CMDIFrameWnd();
     ~CMDIFrameWnd() override;
 
-    // Creates the top-level window with its menu (a resource id, 0 none) and
+    // Allocate with new: the object deletes itself when its window is
+    // destroyed. Creates the top-level window with its menu (a resource id, 0 none) and
     // sends WM_CREATE. Not shown yet.
     bool Create(const std::string& title, int menuId);
     // Makes the MDI client inside the client area; `windowMenu` gets the
