@@ -140,6 +140,9 @@ bool Grabber::findSource(int kind, bool film)
                     << (source_->HasPower() ? "" : " and no power from the card") << "\n";
             return false;
         }
+        // The TK-400 is ready only once its count starts at track 1.
+        if (source_->Identity() == source::SOURCE_ID_TK400)
+            source_->ResetDisk();
         const uint32_t start = clock_.tickCountMs();
         bool ready = false;
         while (!source_->IsChanged() && clock_.tickCountMs() - start < kReadyWaitMs) {
