@@ -229,17 +229,24 @@ void sendLine(Card& card, int& counter, const std::vector<uint16_t>& pixels, int
     card.outputWord(kBlankWord);
 }
 
+// Output on, recording started and, as for a monochrome picture on PAL, two
+// blank lines in front.
+int startMonoRecording(Card& card)
+{
+    card.outputOn();
+    card.recordingStart();
+    int counter = 0;
+    for (int i = 0; i < 2; ++i)
+        sendLine(card, counter, {}, card.geometry().frame.width);
+    return counter;
+}
+
 TEST(CardOutput, FedLinesBecomeTheStoredPicture)
 {
     Rig rig;
     const Geometry& g = rig.card.geometry();
-    rig.card.outputOn();
-    rig.card.recordingStart();
-    int counter = 0;
-    const std::vector<uint16_t> blank;
-    // Monochrome on PAL: two extra blank lines, then a grey ramp per row.
-    sendLine(rig.card, counter, blank, g.frame.width);
-    sendLine(rig.card, counter, blank, g.frame.width);
+    int counter = startMonoRecording(rig.card);
+    // A grey ramp per row.
     const int rows = 38;  // with the two blank lines: colour starts a group of four
     for (int r = 0; r < rows; ++r) {
         std::vector<uint16_t> px(g.full.width);
@@ -281,12 +288,7 @@ TEST(CardOutput, RecordedPictureDigitizesBackOntoTheSamePixels)
 {
     Rig rig;
     const Geometry& g = rig.card.geometry();
-    rig.card.outputOn();
-    rig.card.recordingStart();
-    int counter = 0;
-    const std::vector<uint16_t> blank;
-    sendLine(rig.card, counter, blank, g.frame.width);
-    sendLine(rig.card, counter, blank, g.frame.width);
+    int counter = startMonoRecording(rig.card);
     for (int r = 0; r < g.full.height; ++r) {
         std::vector<uint16_t> px(g.full.width);
         for (int x = 0; x < g.full.width; ++x)

@@ -190,15 +190,9 @@ bool TK900::key(int k, bool probe, uint64_t nowUs, int64_t wall)
     }
     switch (k) {
     case 11: {
-        if (!haveDisk)
+        if (!haveDisk || !goToEntry(probe, nowUs))
             return false;
-        if (probe)
-            return true;
-        const int n = takeEntry();
-        if (n < 1 || n > kTracks)
-            return false;
-        seek(n, nowUs);
-        if (mode_ != Mode::RecordArmed)
+        if (!probe && mode_ != Mode::RecordArmed)
             mode_ = Mode::Play;
         return true;
     }
