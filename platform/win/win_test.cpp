@@ -1,5 +1,368 @@
+// The Windows-like layer: message routing, the queue, menus, dialogs and
+// their automation, files, the emulated screen.
 #include "win/app.h"
+#include "win/automation.h"
+#include "win/dialog.h"
+#include "win/file.h"
+#include "win/gdi.h"
+#include "win/menu.h"
+#include "win/res/resource_script.h"
+#include "win/system.h"
+#include "win/user.h"
+#include "win/wnd.h"
+
+#include "clock/clock.h"
 
 #include <gtest/gtest.h>
 
-TEST(Win, Placeholder) { orv::win::EnsureHostApplication(); }
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace orv::win;
+
+namespace {
+
+class WinTest : public ::testing::Test {
+protected:
+    WinTest()
+    {
+        EnsureHostApplication();
+        ClearMessageQueue();
+        Automation::instance().reset();
+        Automation::instance().setUnanswered(IDCANCEL);
+        dir_ = std::filesystem::temp_directory_path() / ("orvwin-layer-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    ~WinTest() override
+    {
+        ClearMessageQueue();
+        Automation::instance().reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::filesystem::path dir_;
+};
+
+// Records the messages it gets; its map handles WM_SIZE and WM_USER + 1
+// and the base map WM_CLOSE.
+class Recorder : public CWnd {
+public:
+    std::vector<UINT> seen;
+    std::vector<std::string> handled;
+    bool closeToDefault = false;
+
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        seen.push_back(message);
+        return CWnd::WindowProc(message, w, l);
+    }
+
+protected:
+    const MessageMap* GetMessageMap() const override { return &map_; }
+
+private:
+    static const MessageMap baseMap_;
+    static const MessageMap map_;
+};
+
+const MessageMap Recorder::baseMap_ = {
+    nullptr,
+    {{WM_CLOSE,
+      [](CWnd& w, WPARAM, LPARAM) -> LRESULT {
+          auto& r = static_cast<Recorder&>(w);
+          r.handled.push_back("base close");
+          return 0;
+      }},
+     {WM_SIZE, [](CWnd& w, WPARAM, LPARAM) -> LRESULT {
+          static_cast<Recorder&>(w).handled.push_back("base size");
+          return 0;
+      }}},
+};
+const MessageMap Recorder::map_ = {
+    &baseMap_,
+    {{WM_SIZE,
+      [](CWnd& w, WPARAM, LPARAM l) -> LRESULT {
+          static_cast<Recorder&>(w).handled.push_back("size " + std::to_string(LOWORD(static_cast<uint32_t>(l))));
+          return 7;
+      }},
+     {WM_USER + 1, [](CWnd&, WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w) * 2; }}},
+};
+
+}  // namespace
+
+TEST_F(WinTest, MessageMapsRunMostDerivedFirstThenDefault)
+{
+    Recorder r;
+    EXPECT_EQ(r.SendMessage(WM_SIZE, 0, MAKELONG(300, 200)), 7);
+    EXPECT_EQ(r.SendMessage(WM_USER + 1, 21), 42);
+    r.SendMessage(WM_CLOSE);
+    EXPECT_EQ(r.handled, (std::vector<std::string>{"size 300", "base close"}));
+    // Not in any map: the default, which answers WM_QUERYENDSESSION with 1.
+    EXPECT_EQ(r.SendMessage(WM_QUERYENDSESSION), 1);
+}
+
+TEST_F(WinTest, QueueKeepsOrderAndPeekFiltersAndRemoves)
+{
+    Recorder a, b;
+    a.PostMessage(WM_LBUTTONDOWN, 0, MAKELONG(1, 2));
+    b.PostMessage(WM_USER + 5, 1, 0);
+    a.PostMessage(WM_MOUSEMOVE);
+    a.PostMessage(WM_USER + 6);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(m, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_LBUTTONDOWN);
+    EXPECT_EQ(HIWORD(static_cast<uint32_t>(m.lParam)), 2);
+    ASSERT_TRUE(PeekMessage(m, &b, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(m.message, WM_USER + 5);
+    // Dropping every waiting mouse message.
+    while (PeekMessage(m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    PumpWaitingMessages();
+    EXPECT_EQ(a.seen, std::vector<UINT>{WM_USER + 6});
+    EXPECT_EQ(b.seen, std::vector<UINT>{WM_USER + 5});
+    EXPECT_FALSE(PeekMessage(m, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+TEST_F(WinTest, MessagesToADestroyedWindowAreDropped)
+{
+    auto* r = new Recorder;
+    r->PostMessage(WM_USER);
+    delete r;
+    EXPECT_TRUE(PumpWaitingMessages());
+    PostQuitMessage(3);
+    EXPECT_FALSE(PumpWaitingMessages());
+}
+
+namespace {
+
+class Frame : public CMDIFrameWnd {
+public:
+    std::vector<int> commands;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        if (message == WM_COMMAND)
+            commands.push_back(static_cast<int>(w));
+        return CMDIFrameWnd::WindowProc(message, w, l);
+    }
+};
+
+class AppFixture : public WinTest {
+protected:
+    AppFixture()
+    {
+        frame_ = new Frame;
+        frame_->Create("Test", 1000);
+        frame_->CreateClient(frame_->GetMenu()->GetSubMenu(3));
+        frame_->LoadAccelTable(1000);
+        app_.m_pMainWnd = frame_;
+    }
+    ~AppFixture() override
+    {
+        if (CWnd::IsLive(frame_))
+            frame_->DestroyWindow();
+        ClearMessageQueue();
+    }
+    CWinApp app_;
+    Frame* frame_;
+};
+
+}  // namespace
+
+TEST_F(AppFixture, KeysGoThroughTheAcceleratorTable)
+{
+    frame_->PostMessage(WM_KEYDOWN, VK_F1 + 1, 0);  // F2
+    PumpWaitingMessages();
+    SetKeyDown(VK_CONTROL, true);
+    frame_->PostMessage(WM_KEYDOWN, 'Z', 0);
+    PumpWaitingMessages();
+    SetKeyDown(VK_CONTROL, false);
+    frame_->PostMessage(WM_KEYDOWN, 'Z', 0);  // no accelerator without Ctrl
+    PumpWaitingMessages();
+    EXPECT_EQ(frame_->commands, (std::vector<int>{112, 120}));
+    EXPECT_EQ(frame_->TranslateAccelerator(VK_F1 + 5, 0), 172);
+    EXPECT_EQ(frame_->TranslateAccelerator(VK_F1 + 5, 2), 0);
+}
+
+TEST_F(AppFixture, ClosingTheMainWindowEndsTheLoop)
+{
+    frame_->SendMessage(WM_CLOSE);
+    EXPECT_FALSE(CWnd::IsLive(frame_));
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_FALSE(PumpWaitingMessages());  // WM_QUIT was posted
+}
+
+TEST_F(AppFixture, MdiChildrenInZOrderAndActivation)
+{
+    class Child : public CMDIChildWnd {
+    public:
+        std::vector<int> activations;
+        LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+        {
+            if (message == WM_MDIACTIVATE)
+                activations.push_back(static_cast<int>(w));
+            return CMDIChildWnd::WindowProc(message, w, l);
+        }
+        void PostNcDestroy() override {}
+    };
+    frame_->ShowWindow(SW_SHOWNORMAL);
+    Child a, b;
+    a.Create(frame_, "a", RECT{0, 0, 100, 100});
+    b.Create(frame_, "b", RECT{10, 10, 110, 110});
+    a.ShowWindow(SW_SHOW);
+    b.ShowWindow(SW_SHOW);
+    a.MDIActivate();
+    b.MDIActivate();
+    EXPECT_EQ(frame_->MDIGetActive(), &b);
+    EXPECT_EQ(frame_->MDIChildren(), (std::vector<CMDIChildWnd*>{&b, &a}));
+    EXPECT_EQ(b.GetNextWindow(), &a);
+    EXPECT_EQ(a.GetNextWindow(), nullptr);
+    EXPECT_EQ(b.activations.back(), 1);
+    EXPECT_EQ(a.activations.back(), 0);
+    b.SetWindowPos(30, 40, 0, 0, SWP_NOSIZE);
+    EXPECT_EQ(b.GetRectInClient(), (RECT{30, 40, 130, 140}));
+}
+
+TEST(Menu, StateInsertAndDeleteByPosition)
+{
+    CMenu m;
+    ASSERT_TRUE(m.LoadMenu(1000));
+    EXPECT_EQ(m.GetMenuItemCount(), 5);
+    EXPECT_EQ(m.GetMenuString(3, MF_BYPOSITION), "&Window");
+    EXPECT_EQ(m.EnableMenuItem(113, MF_GRAYED | MF_DISABLED), MF_ENABLED);
+    EXPECT_EQ(m.GetMenuState(113, MF_BYCOMMAND) & 3, MF_GRAYED | MF_DISABLED);
+    EXPECT_EQ(m.EnableMenuItem(999, MF_GRAYED), static_cast<UINT>(-1));
+    auto camera = std::make_unique<CMenu>();
+    camera->LoadItems(orv::win::res::builtin().menu(1101)->items[0].items);
+    m.InsertPopup(3, std::move(camera), "&Camera");
+    EXPECT_EQ(m.GetMenuString(3, MF_BYPOSITION), "&Camera");
+    EXPECT_EQ(m.GetMenuString(4, MF_BYPOSITION), "&Window");
+    EXPECT_NE(m.GetMenuState(155, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_TRUE(m.DeleteMenu(3, MF_BYPOSITION));
+    EXPECT_EQ(m.GetMenuState(155, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_EQ(m.GetMenuString(3, MF_BYPOSITION), "&Window");
+}
+
+TEST_F(WinTest, AnswersArePressedWhenTheDialogShows)
+{
+    Automation& a = Automation::instance();
+    std::vector<std::string> log;
+    a.setLog([&](const std::string& line) { log.push_back(line); });
+    a.answer(4005, 2);
+    a.answer(4005, 1);
+    EXPECT_TRUE(a.hasPendingAnswer(4005));
+    class Alert : public CModalDialog {
+    public:
+        Alert() : CModalDialog(4005, nullptr) {}
+        bool IsAlert() const override { return true; }
+        bool OnCommand(int id, int notify) override
+        {
+            EndDialog(id);
+            return notify == BN_CLICKED;
+        }
+    };
+    EXPECT_EQ(Alert().DoModal(), 2);
+    EXPECT_EQ(Alert().DoModal(), 1);
+    EXPECT_EQ(Alert().DoModal(), IDCANCEL);  // unanswered: the test's policy
+    EXPECT_EQ(a.history().size(), 3u);
+    EXPECT_EQ(a.history()[0].result, 2);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "alert 4005: There is insufficient space on the disk to keep a backup copy for Undo. If you "
+                      "continue the operation cannot be undone.");
+    CModalDialog plain(300, nullptr);
+    plain.DoModal();
+    EXPECT_EQ(log.back(), "dialog 300");
+}
+
+TEST_F(WinTest, MessageBoxReturnsTheButton)
+{
+    Automation::instance().answer(kMessageBoxId, IDNO);
+    EXPECT_EQ(MessageBox(nullptr, "Keep?", "Cap", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(Automation::instance().history().back().caption, "Cap");
+    EXPECT_EQ(Automation::instance().history().back().firstLine, "Keep?");
+}
+
+TEST_F(WinTest, FileFailuresCarryTheirCause)
+{
+    const std::string missing = (dir_ / "none.dat").string();
+    CFile f;
+    CFileException e;
+    EXPECT_FALSE(f.Open(missing, CFile::modeRead, &e));
+    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    try {
+        CFile g((dir_ / "none.dat" / "x").string(), CFile::modeCreate | CFile::modeWrite);
+        FAIL();
+    } catch (const CFileException& x) {
+        EXPECT_EQ(x.m_cause, CFileException::fileNotFound);
+    }
+    try {
+        CFile g(dir_.string(), CFile::modeReadWrite);
+        FAIL();
+    } catch (const CFileException& x) {
+        EXPECT_EQ(x.m_cause, CFileException::accessDenied);
+    }
+    const std::string path = (dir_ / "a.dat").string();
+    {
+        CFile g(path, CFile::modeCreate | CFile::modeReadWrite);
+        g.Write("abcdef", 6);
+        g.SetLength(4);
+        EXPECT_EQ(g.GetLength(), 4u);
+        g.SeekToBegin();
+        char buf[8] = {};
+        EXPECT_EQ(g.Read(buf, 8), 4u);  // short at the end, no exception
+        EXPECT_STREQ(buf, "abcd");
+    }
+    EXPECT_EQ(CFileException::causeFromErrno(ENOSPC), CFileException::diskFull);
+    EXPECT_EQ(CFileException::causeFromErrno(EMFILE), CFileException::tooManyOpenFiles);
+    CFile::Remove(path);
+    EXPECT_THROW(CFile::Remove(path), CFileException);
+}
+
+TEST(Screen, FormatsGiveTheirCapsAndSystemPalette)
+{
+    struct Case {
+        ScreenFormat format;
+        int planes, bits;
+        UINT entries;
+    };
+    for (const Case& c : {Case{ScreenFormat::TrueColour, 1, 24, 0}, Case{ScreenFormat::HiColour, 1, 16, 0},
+                          Case{ScreenFormat::Palette, 1, 8, 256}, Case{ScreenFormat::Planar, 4, 1, 256}}) {
+        SetScreen(ScreenSettings{c.format, 800, 600, 96});
+        EXPECT_EQ(GetScreenCaps(PLANES), c.planes);
+        EXPECT_EQ(GetScreenCaps(BITSPIXEL), c.bits);
+        PALETTEENTRY p[256];
+        EXPECT_EQ(GetSystemPaletteEntries(0, 256, p), c.entries);
+    }
+    SetScreen(ScreenSettings{ScreenFormat::Palette, 800, 600, 96});
+    const PALETTEENTRY red{255, 0, 0, 0};
+    SetSystemPaletteEntries(5, 1, &red);     // a static colour stays
+    SetSystemPaletteEntries(100, 1, &red);
+    PALETTEENTRY p[256];
+    GetSystemPaletteEntries(0, 256, p);
+    EXPECT_EQ(p[5], (PALETTEENTRY{128, 0, 128, 0}));
+    EXPECT_EQ(p[100], red);
+    EXPECT_EQ(p[255], (PALETTEENTRY{255, 255, 255, 0}));
+    EXPECT_EQ(MulDiv(36, 96, 72), 48);
+    SetScreen(ScreenSettings{});
+}
+
+TEST_F(WinTest, LocalHeapRaisesWhenFull)
+{
+    SetLocalHeapBytes(2048);
+    void* a = LocalNew(1024);
+    EXPECT_THROW(LocalNew(1500), CMemoryException);
+    LocalDelete(a);
+    void* b = LocalNew(1500);
+    LocalDelete(b);
+    SetLocalHeapBytes(kDefaultLocalHeapBytes);
+}
+
+TEST(TickCount, FollowsThePlatformClock)
+{
+    auto clock = std::make_shared<orv::clock::VirtualClock>();
+    orv::clock::ScopedClock scoped(clock);
+    const DWORD t0 = GetTickCount();
+    clock->advanceMicros(1'500'000);
+    EXPECT_GE(GetTickCount() - t0, 1500u);
+    EXPECT_LT(GetTickCount() - t0, 1510u);
+}
