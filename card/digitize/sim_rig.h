@@ -4,13 +4,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "card/card.h"
 #include "card/digitize/digitizer.h"
+#include "card/digitize/sim_timing.h"
 #include "card/source/source.h"
 #include "clock/clock.h"
 #include "ports/ports.h"
@@ -60,31 +60,6 @@ inline int expectedSample(const sim::Frame& f, sim::Standard s, int d, int x, in
         sum += channel == 3 ? (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8 : p[channel];
     }
     return (sum + d / 2) / d;
-}
-
-// The shortest time the simulated signal allows for one capture of
-// `components` components with interval n and code d, the host being
-// infinitely fast: each requested line waits until it next airs (odd card
-// lines in the second field), starting from the moment the pass is armed.
-inline double minimalCaptureUs(sim::Standard s, int firstLine, int total, int n, int d, int components)
-{
-    const sim::VideoTiming& vt = sim::timing(s);
-    const int perPass = total / n + 1;
-    const int fullPasses = (total - (perPass - 1) * n) / d;
-    double t = 0;
-    for (int c = 0; c < components; ++c)
-        for (int p = 0; p < n / d; ++p) {
-            const int start = firstLine + p * d;
-            for (int k = 0; k < (p < fullPasses ? perPass : perPass - 1); ++k) {
-                const int line = start + k * n;
-                const double offset = (line & 1) * vt.frameUs / 2 + (line >> 1) * vt.lineUs + vt.lineUs;
-                double airs = std::floor(t / vt.frameUs) * vt.frameUs + offset;
-                if (airs < t)
-                    airs += vt.frameUs;
-                t = airs;
-            }
-        }
-    return t;
 }
 
 struct SimRig {
