@@ -9,6 +9,7 @@
 // access through the PortIo.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -136,6 +137,8 @@ public:
     // 16-bit words of one line at resolution code 1, 2, 4 or 8.
     int lineWords(int code) const;
     int passCount(int code) const;
+    // DOS: the eighth-resolution preview sizes of the card's standard.
+    std::array<int, 3> previewSizes() const { return pal_ ? std::array{23, 11, 5} : std::array{19, 9, 4}; }
     bool largePassCounts() const { return largePassCounts_; }
     void setLargePassCounts(bool large);
 

@@ -79,6 +79,7 @@ TEST(CardStartUp, NtscCardSetsItsRegistersAndGeometry)
     EXPECT_EQ(rig.machine.card().reg(6), 246);
     EXPECT_EQ(rig.machine.card().reg(7) & 0x20, 0x20);
     EXPECT_EQ(rig.card.geometry().code, 0x81);
+    EXPECT_EQ(rig.card.previewSizes(), (std::array{19, 9, 4}));
     rig.card.setVideoStandard(129);
     EXPECT_EQ(rig.card.lineWords(1), 316);
     EXPECT_EQ(rig.card.lineWords(8), 39);
