@@ -329,12 +329,24 @@ void CMainFrame::Open()
     c->OpenImage(*path, file.substr(0, dot) + ext);
 }
 
+namespace {
+// Clicks made while the capture ran are not meant for the new window.
+void dropQueuedMouseMessages()
+{
+    MSG m;
+    while (PeekMessage(m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+}  // namespace
+
 void CMainFrame::Digitize()
 {
     const bool ctrl = GetAsyncKeyState(VK_CONTROL) < 0;
     shell().settle = !ctrl;
-    if (DocumentCommands* c = seams().commands.get())
+    if (DocumentCommands* c = seams().commands.get()) {
         c->DigitizeNew(std::nullopt, shell().settle);
+        dropQueuedMouseMessages();
+    }
 }
 
 void CMainFrame::OnDigitizeTrack(WPARAM index, LPARAM trackList)
@@ -346,8 +358,10 @@ void CMainFrame::OnDigitizeTrack(WPARAM index, LPARAM trackList)
         return;
     try {
         const auto track = c->TrackOfThumbnail(static_cast<int>(index), trackList);
-        if (track)
+        if (track) {
             c->DigitizeNew(track, shell().settle);
+            dropQueuedMouseMessages();
+        }
     } catch (const CException& e) {
         if (!ReportException(e, ReportTable::Digitize, this))
             throw;

@@ -101,6 +101,40 @@ public:
     std::vector<std::pair<int, bool>> digitized;
 };
 
+class FakeSource : public SourceHost {
+public:
+    void CreateSource(int type, int state, bool demo) override { made.push_back({type, state, demo}); }
+    bool HasSource() const override { return !made.empty(); }
+    bool CreateDiskWindow(int type, int state) override
+    {
+        windows.push_back({type, state});
+        if (raise)
+            raise();
+        return windowMade;
+    }
+    void DestroyDiskWindow() override { ++destroyed; }
+    void RefreshDiskWindow() override { ++refreshed; }
+    void CreateTimingObject() override { timing = true; }
+    bool MustRecreate() const override { return false; }
+    bool IsDocumentCamera() const override { return false; }
+    void Poll() override { ++polls; }
+    int AttachmentState() const override { return attachment; }
+    int ProtectState() const override { return 0; }
+    void Shutdown() override {}
+
+    struct Made {
+        int type, state;
+        bool demo;
+        bool operator==(const Made&) const = default;
+    };
+    std::vector<Made> made;
+    std::vector<std::pair<int, int>> windows;
+    std::function<void()> raise;
+    bool windowMade = true;
+    bool timing = false;
+    int destroyed = 0, refreshed = 0, polls = 0, attachment = 0;
+};
+
 class StartUpTest : public orv::winapp::testing::ShellTest {
 protected:
     ~StartUpTest() override
@@ -500,4 +534,65 @@ TEST(DemoModel, RandomGeneratorAndFills)
         EXPECT_LT((c >> 16) & 0xFF, 255u);
         EXPECT_LT(c & 0xFF, 255u);
     }
+}
+
+TEST_F(StartUpTest, DemoModeMakesTheDemoSourceAndTheDiskWindow)
+{
+    auto source = std::make_unique<FakeSource>();
+    FakeSource* src = source.get();
+    seams().source = std::move(source);
+    answer(210, 2);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(src->made, (std::vector<FakeSource::Made>{{0, 0, true}}));
+    EXPECT_TRUE(src->timing);
+    EXPECT_EQ(src->windows, (std::vector<std::pair<int, int>>{{0, 0}}));
+    // The source reports a new attachment state: source and window again.
+    src->attachment = 1;
+    app_->OnIdle(0);
+    EXPECT_EQ(src->made.back(), (FakeSource::Made{0, 1, true}));
+    EXPECT_EQ(src->windows.back(), (std::pair<int, int>{0, 1}));
+    EXPECT_EQ(src->refreshed, 1);
+    EXPECT_EQ(app_->m_sourceState, 1);
+    app_->OnIdle(1);
+    EXPECT_EQ(src->polls, 2);
+    EXPECT_EQ(src->made.size(), 2u);
+}
+
+TEST_F(StartUpTest, DiskWindowFailuresEndTheProgram)
+{
+    const std::pair<std::function<void()>, int> cases[] = {
+        {[] { throw CFileException(13); }, 4013},
+        {[] { throw CFileException(8); }, 3003},
+        {[] { throw CMemoryException(); }, 4014},
+    };
+    for (const auto& [raise, alert] : cases) {
+        shell() = ShellState{};
+        seams().card = std::make_unique<FakeCard>(4);
+        auto source = std::make_unique<FakeSource>();
+        source->raise = raise;
+        FakeSource* src = source.get();
+        seams().source = std::move(source);
+        Automation::instance().reset();
+        Automation::instance().setUnanswered(1);
+        app_.reset();
+        EXPECT_FALSE(start());
+        EXPECT_EQ(shown().back(), alert);
+        EXPECT_EQ(src->destroyed, 1);
+        EXPECT_EQ(app_->Frame(), nullptr);
+    }
+}
+
+TEST_F(StartUpTest, DigitizeReadsCtrlAndDropsWaitingClicks)
+{
+    CMainFrame& frame = running();
+    frame.PostMessage(WM_LBUTTONDOWN);
+    command(172);
+    EXPECT_EQ(commands_->digitized, (std::vector<std::pair<int, bool>>{{0, true}}));
+    MSG m;
+    EXPECT_FALSE(PeekMessage(m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE));
+    SetKeyDown(VK_CONTROL, true);
+    command(172);
+    SetKeyDown(VK_CONTROL, false);
+    EXPECT_FALSE(commands_->digitized.back().second);
+    EXPECT_FALSE(shell().settle);
 }
