@@ -74,12 +74,19 @@ uint8_t egaNumber(int red, int green, int blue)
     return static_cast<uint8_t>(kRed[red & 3] | kGreen[green & 3] | kBlue[blue & 3]);
 }
 
-Display::Display(dos::Pc& pc, Mab& mab) : pc_(pc), mab_(mab), inverse_(32768, 0)
+Display::Display(dos::Pc& pc, Mab& mab) : pc_(pc), mab_(mab)
 {
+    inverse_ = static_cast<uint8_t*>(mab_.allocFar(kInverseEntries));
+    if (!inverse_)
+        throw FatalError(4, "Inverse Colour Map");
+    std::fill_n(inverse_, kInverseEntries, 0);
     rebuildNearest();
 }
 
-Display::~Display() = default;
+Display::~Display()
+{
+    mab_.freeFar(inverse_);
+}
 
 // ------------------------------------------------------------ registers
 

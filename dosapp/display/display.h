@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,8 +165,10 @@ public:
     dos::Pc& pc() { return pc_; }
     Mab& mab() { return mab_; }
 
-    // Inverse colour map of the adaptive palette (32 768 entries).
-    std::vector<uint8_t>& inverseMap() { return inverse_; }
+    // Inverse colour map of the adaptive palette: 32 768 entries in far
+    // memory, taken once when the display is set up.
+    std::span<uint8_t> inverseMap() { return {inverse_, kInverseEntries}; }
+    static constexpr size_t kInverseEntries = 32768;
     int& nextFreeEntry() { return nextFree_; }
     void sendDac(int first, int count);
     void setPaletteRegister(int index, uint8_t value);
@@ -203,7 +206,7 @@ private:
     bool paletteLoaded_ = false;
     int vesaGranularityKb_ = 64;
     std::array<uint8_t, 2048> font_{};
-    std::vector<uint8_t> inverse_;
+    uint8_t* inverse_ = nullptr;
     int nextFree_ = 48;
 };
 

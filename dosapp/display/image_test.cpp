@@ -316,3 +316,55 @@ TEST(FullScreen, HighResolutionForTheViewAndBackAfterwards)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(v->pc->video().paletteRegister(static_cast<uint8_t>(i)), v->display->colours().ega[i]);
 }
+
+TEST(FullScreen, McgaClassUsesMode13AndComesBack)
+{
+    auto m = detected(Adapter::Mcga);
+    const uint16_t b = picture(*m, 200, 100, 3, [](int x, int y, int c) { return static_cast<uint8_t>(c == 0 ? x : y * 2); });
+    AdapterCode during = AdapterCode::Vga;
+    uint16_t modeDuring = 0;
+    FullScreenRequest q;
+    q.block = b;
+    q.imageWidth = 200;
+    q.imageHeight = 100;
+    q.colour = true;
+    q.zoom = 8;  // halved to 4, then four fifths of that for a landscape picture: 3
+    q.inputArrived = [&] {
+        during = m->display->adapter();
+        modeDuring = m->pc->video().modeNumber();
+        return true;
+    };
+    m->display->ShowFullScreen(q);
+    EXPECT_EQ(during, AdapterCode::Mode13);
+    EXPECT_EQ(modeDuring, 0x13);
+    EXPECT_EQ(m->display->adapter(), AdapterCode::Mcga);
+    EXPECT_EQ(m->pc->video().modeNumber(), 0x12);
+    EXPECT_TRUE(m->display->prims().planar());
+}
+
+TEST(FullScreen, ASmallPictureIsCentredOnColourOneInAFrame)
+{
+    auto m = detected(Adapter::Vga);
+    const uint16_t b = picture(*m, 40, 20, 1, [](int, int, int) { return uint8_t{255}; });
+    FullScreenRequest q;
+    q.block = b;
+    q.imageWidth = 40;
+    q.imageHeight = 20;
+    q.zoom = 8;  // halved: one screen pixel per picture pixel
+    int shownAtCentre = -1, corner = -1, frame = -1, polls = 0;
+    q.inputArrived = [&] {
+        shownAtCentre = m->pixel(320, 240);
+        corner = m->pixel(0, 0);
+        frame = m->pixel(300 - 2, 230 - 2);
+        return ++polls > 30;  // a key once the picture is complete
+    };
+    m->display->ShowFullScreen(q);
+    // White maps to the place-3 colour of the full-screen palette: the lightest grey.
+    EXPECT_EQ(shownAtCentre, 3);
+    EXPECT_EQ(corner, 1);
+    EXPECT_EQ(frame, 3);  // the light side of the bevel
+    // Without a picture nothing happens.
+    bool asked = false;
+    m->display->ShowFullScreen({.inputArrived = [&] { return asked = true; }});
+    EXPECT_FALSE(asked);
+}

@@ -306,7 +306,7 @@ void PackedPrimitives::ImagePalette()
         }
         return;
     }
-    auto& map = d_.inverseMap();
+    const auto map = d_.inverseMap();
     std::fill(map.begin(), map.end(), 0);
     int& next = d_.nextFreeEntry();
     next = 48;

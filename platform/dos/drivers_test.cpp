@@ -265,3 +265,14 @@ TEST(Keyboard, KeyScripts)
     EXPECT_THROW(parseKeyScript("{Enter"), std::invalid_argument);
     EXPECT_THROW(parseKeyScript("\x01"), std::invalid_argument);
 }
+
+TEST(Pc, TickCountFollowsTheClock)
+{
+    orv::clock::VirtualClock clock(764'294'400 + 3600, 0);  // 01:00
+    Pc pc(noDrives(), clock);
+    const uint32_t t0 = pc.ticks();
+    EXPECT_NEAR(t0, 3600 * 1573040.0 / 86400, 2);
+    clock.advanceMicros(10'000'000);
+    EXPECT_NEAR(pc.ticks() - t0, 182, 1);
+    EXPECT_EQ(pc.memory().word(FarPtr{0x40, 0x6C}), static_cast<uint16_t>(pc.ticks()));
+}
