@@ -37,7 +37,10 @@ ToolRun run(const std::string& command)
 
 std::string quote(const fs::path& p)
 {
-    return "'" + p.string() + "'";
+    std::string out(1, '\'');
+    out.append(p.string());
+    out.push_back('\'');
+    return out;
 }
 
 // The interpreter that has Pillow (the system one on Debian).
