@@ -366,3 +366,70 @@ TEST(TickCount, FollowsThePlatformClock)
     EXPECT_GE(GetTickCount() - t0, 1500u);
     EXPECT_LT(GetTickCount() - t0, 1510u);
 }
+
+#include "win/clipboard.h"
+#include "win/kernel/global_memory.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+namespace {
+
+// A packed 24-bit DIB of w x h, bottom-up, pixel (x, y) = colour(x, y).
+std::vector<uint8_t> packedDib(int w, int h, uint32_t (*colour)(int, int))
+{
+    const size_t stride = ((static_cast<size_t>(w) * 24 + 31) / 32) * 4;
+    std::vector<uint8_t> d(40 + stride * h, 0);
+    auto put32 = [&d](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, static_cast<uint32_t>(w));
+    put32(8, static_cast<uint32_t>(h));
+    d[12] = 1;
+    d[14] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* p = d.data() + 40 + static_cast<size_t>(h - 1 - y) * stride + x * 3;
+            p[0] = static_cast<uint8_t>(c);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c >> 16);
+        }
+    return d;
+}
+
+}  // namespace
+
+TEST_F(WinTest, DibOnTheClipboardReachesTheHostAsAnImage)
+{
+    const auto dib = packedDib(5, 3, [](int x, int y) { return static_cast<uint32_t>(x * 40 << 16 | y * 100 << 8 | 7); });
+    const auto decoded = DecodePackedDib(dib.data(), dib.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels[0], 0xFF000007u);
+    EXPECT_EQ(decoded->pixels[2 * 5 + 4], 0xFFA0C807u);
+    // A header that claims more rows than there are bytes is refused.
+    EXPECT_FALSE(DecodePackedDib(dib.data(), dib.size() - 1));
+
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(dib.size()));
+    std::memcpy(GlobalLock(block), dib.data(), dib.size());
+    GlobalUnlock(block);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    EXPECT_EQ(SetClipboardData(CF_DIB, block), block);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    const QImage host = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(host.width(), 5);
+    EXPECT_EQ(host.pixel(4, 2), 0xFFA0C807u);
+
+    SetClipboardFailing(true);
+    EXPECT_FALSE(OpenClipboard(nullptr));
+    SetClipboardFailing(false);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+}
