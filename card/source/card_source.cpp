@@ -3,23 +3,18 @@
 #include "card/card.h"
 #include "card/digitize/digitizer.h"
 #include "card/registers.h"
+#include "card/source/source_codes.h"
 #include "clock/clock.h"
 
 namespace orv::source {
 namespace {
 
-constexpr int kKeyStepForward = 24;
-constexpr int kKeyEnter17 = 17;
-constexpr int kKeyEnter18 = 18;
+using namespace codes;
+
 constexpr uint32_t kDiskSettleMs = 13666;
 constexpr uint32_t kDiskSettleAgainMs = 2000;
 
 // Identity polls.
-constexpr int kQueryKind = 19;
-constexpr int kQueryLetter = 16;
-constexpr int kQueryLetter2 = 17;
-constexpr int kCmdControl = 2;
-constexpr int kCtlWake = 3;
 constexpr uint8_t kLetterPlayer = 'P';
 
 }  // namespace

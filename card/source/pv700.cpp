@@ -2,9 +2,12 @@
 
 #include "card/card.h"
 #include "card/digitize/digitizer.h"
+#include "card/source/source_codes.h"
 
 namespace orv::source {
 namespace {
+
+using namespace codes;
 
 constexpr int kCmdPlayer = 0;
 constexpr int kPlayerStatus = 138;
@@ -14,7 +17,6 @@ constexpr int kQueryStatus = 20;
 constexpr uint8_t kNoDisk = 255;
 constexpr uint32_t kPollMs = 1000;
 
-constexpr int kQueryKind = 19;
 constexpr uint32_t kFirstDetectMs = 10000;
 constexpr uint32_t kDetectEveryMs = 5000;
 

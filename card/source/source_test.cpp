@@ -16,6 +16,7 @@
 #include "card/source/tk400.h"
 #include "card/source/tk900.h"
 #include "sim/cameras.h"
+#include "win/kernel/shell_hooks.h"
 
 namespace orv::source {
 namespace {
@@ -558,6 +559,104 @@ TEST(Thumbnails, BlackLevelAtTheFirstThumbnailExceptOnTheTK400)
         EXPECT_EQ(src.GrabThumbnail(thumb.data()), 0);
         EXPECT_EQ(blackPasses(), 0);
     }
+}
+
+TEST(TK900, BrowseSequenceWakeAndSleep)
+{
+    Bench b;
+    b.machine.disk().recordField(1, rig::flatPicture(sim::Standard::Pal, 1, 2, 3), 0);
+    // The camera takes a quarter of a second over its start key.
+    b.prefs.startBusyTicks = 15;
+    auto& src = static_cast<CTK900Source&>(b.make(kKindTK900));
+    src.waitReady(false, false);
+    b.machine.card().clearReceived();
+    src.KeySeqBrowse();
+    EXPECT_EQ(rig::keysPressed(b.machine.card().received()), (std::vector<int>{19, 1, 8, 9, 5, 9, 19}));
+    EXPECT_FALSE(src.NeedsWake()) << "video present";
+
+    // Asleep: no video, so the browser wakes it; no second wake within 3.6 s.
+    src.Sleep();
+    EXPECT_FALSE(src.HasVideo());
+    EXPECT_TRUE(src.NeedsWake());
+    src.Wake();
+    EXPECT_FALSE(src.NeedsWake());
+    b.clock.advanceMicros(1'600'000);
+    EXPECT_TRUE(src.HasVideo());
+}
+
+TEST(TK900, DiskReadyAfterVideoHasSettled)
+{
+    Bench b;
+    b.machine.disk().recordField(1, rig::flatPicture(sim::Standard::Pal, 1, 2, 3), 0);
+    auto& src = static_cast<CTK900Source&>(b.make(kKindTK900));
+    ASSERT_TRUE(src.HasVideo());
+    EXPECT_FALSE(src.IsDiskReady());
+    b.clock.advanceMicros(13'700'000);
+    b.machine.card().clearReceived();
+    // The first time: start playback (key 18) and look again 2 s later.
+    EXPECT_FALSE(src.IsDiskReady());
+    EXPECT_EQ(rig::keysPressed(b.machine.card().received()), std::vector<int>{18});
+    EXPECT_EQ(src.pendingBusy(), 30);
+    b.clock.advanceMicros(1'000'000);
+    EXPECT_FALSE(src.IsDiskReady());
+    b.clock.advanceMicros(1'100'000);
+    EXPECT_TRUE(src.IsDiskReady());
+}
+
+TEST(TK900, FilmAdaptorPollPressesTheModeKeys)
+{
+    Bench b(sim::Model::TK900Film);
+    auto& src = static_cast<CTK900Source&>(b.make(kKindTK900));
+    src.waitReady(false, false);
+    b.clock.advanceMicros(16'000'000);
+    b.machine.card().clearReceived();
+    EXPECT_EQ(src.SubMode(), 1);
+    EXPECT_EQ(rig::keysPressed(b.machine.card().received()), std::vector<int>{253});
+    // Polled at most every 3.5 s.
+    b.machine.card().clearReceived();
+    EXPECT_EQ(src.SubMode(), 1);
+    EXPECT_TRUE(b.machine.card().received().empty());
+
+    // A replacement keeps the adaptor state of the camera it replaces.
+    createSource(b.source, b.ctx, kKindTK900, true, false);
+    EXPECT_EQ(b.source->Identity(), SOURCE_ID_TK900FILM);
+    EXPECT_TRUE(static_cast<CTK900Source&>(*b.source).filmAdaptor());
+    createSource(b.source, b.ctx, kKindTK900, false, false);
+    EXPECT_EQ(b.source->Identity(), SOURCE_ID_TK900);
+    EXPECT_TRUE(static_cast<CTK900Source&>(*b.source).filmAdaptor());
+}
+
+TEST(TK400, SleepingCameraIsWokenOnlyToBeIdentified)
+{
+    Bench b(sim::Model::TK400);
+    b.machine.disk().recordField(1, rig::flatPicture(sim::Standard::Pal, 1, 2, 3), 0);
+    auto& src = static_cast<CTK400Source&>(b.make(kKindTK400));
+    b.clock.advanceMicros(331'000'000);
+    EXPECT_FALSE(src.HasVideo()) << "the camera went to sleep";
+    EXPECT_EQ(src.Detect(), 1);
+    EXPECT_TRUE(src.asleep());
+    EXPECT_FALSE(b.machine.source()->video(b.nowUs())) << "and was put back to sleep";
+    // The next look is a minute later.
+    b.machine.card().clearReceived();
+    EXPECT_EQ(src.Detect(), 0);
+    EXPECT_TRUE(b.machine.card().received().empty());
+}
+
+TEST(Thumbnails, LinkTimeOutClearsTheChangedFlag)
+{
+    Bench b(sim::Model::TK400);
+    b.machine.disk().recordField(1, rig::flatPicture(sim::Standard::Pal, 1, 2, 3), 0);
+    CSource& src = b.make(kKindTK900);
+    EXPECT_EQ(src.Detect(), 0);
+    ASSERT_TRUE(src.IsChanged());
+    int lines = 0;
+    win::ScopedWaitCursorHook hook([&] {
+        if (++lines == 10)
+            b.machine.dropAcknowledges(1);
+    });
+    std::vector<uint8_t> thumb(94 * 68 * 4);
+    EXPECT_EQ(src.GrabThumbnail(thumb.data()), card::kLinkTimeout);
+    EXPECT_FALSE(src.IsChanged());
 }
 
 TEST(Demo, SameTrackSequenceOnEveryStart)

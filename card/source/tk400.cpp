@@ -4,16 +4,14 @@
 
 #include "card/card.h"
 #include "card/digitize/digitizer.h"
+#include "card/source/source_codes.h"
 
 namespace orv::source {
 namespace {
 
-constexpr int kKeyStepPrefix = 0;
-constexpr int kKeyForward = 24;
-constexpr int kKeyBack = 25;
+using namespace codes;
+
 constexpr int kKeySleep = 12;
-constexpr int kCmdControl = 2;
-constexpr int kCtlWake = 3;
 constexpr int kLastTrack = 50;
 constexpr int kDetectFailLimit = 20;
 
@@ -44,7 +42,7 @@ void CTK400Source::Setup()
 void CTK400Source::stepForward()
 {
     key(kKeyStepPrefix);
-    key(kKeyForward);
+    key(kKeyStepForward);
     SetBusy(20);
     counted_ = std::min(counted_ + 1, kLastTrack);
     noteActivity();
@@ -53,7 +51,7 @@ void CTK400Source::stepForward()
 void CTK400Source::stepBack()
 {
     key(kKeyStepPrefix);
-    key(kKeyBack);
+    key(kKeyStepBack);
     SetBusy(20);
     counted_ = std::max(counted_ - 1, 1);
     noteActivity();

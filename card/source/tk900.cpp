@@ -3,13 +3,13 @@
 #include "card/card.h"
 #include "card/digitize/digitizer.h"
 #include "card/registers.h"
+#include "card/source/source_codes.h"
 
 namespace orv::source {
 namespace {
 
-constexpr int kCmdControl = 2;
-constexpr int kCtlSleep = 2;
-constexpr int kCtlWake = 3;
+using namespace codes;
+
 constexpr int kCtlTrackInfo = 6;
 constexpr int kCtlDateInfo = 7;
 constexpr int kCtlFilmQuery = 19;
@@ -24,8 +24,6 @@ constexpr int kQueryYear = 12;
 constexpr int kQueryHour = 24;
 constexpr int kQueryMinute = 26;
 
-constexpr int kKeyStart = 19;
-constexpr int kKeyEnter17 = 17;
 constexpr int kKeyFilmOn = 253;
 constexpr int kKeyFilmOff = 255;
 constexpr int kKeyFilmModeOff = 249;
