@@ -315,6 +315,14 @@ DosError DosFiles::resolve(std::string_view path, Resolved& out, bool wantParent
     return DosError::None;
 }
 
+DosError DosFiles::prepare(std::string_view path, Resolved& r, bool parentOnly, bool writing, bool& ignored)
+{
+    ignored = false;
+    if (DosError e = resolve(path, r, parentOnly); e != DosError::None)
+        return e;
+    return check(*r.drive, writing, ignored);
+}
+
 DosError DosFiles::currentDirectory(uint8_t drive1, std::string& out)
 {
     Drive* d = drive(drive1 == 0 ? current_ : static_cast<uint8_t>(drive1 - 1));
@@ -349,10 +357,8 @@ DosError DosFiles::changeDirectory(std::string_view path)
 DosError DosFiles::makeDirectory(std::string_view path)
 {
     Resolved r;
-    if (DosError e = resolve(path, r, true); e != DosError::None)
-        return e;
     bool ignored = false;
-    if (DosError e = check(*r.drive, true, ignored); e != DosError::None || ignored)
+    if (DosError e = prepare(path, r, true, true, ignored); e != DosError::None || ignored)
         return e;
     std::error_code ec;
     if (r.comps.empty() || fs::exists(r.host, ec))
@@ -367,10 +373,8 @@ DosError DosFiles::makeDirectory(std::string_view path)
 DosError DosFiles::removeDirectory(std::string_view path)
 {
     Resolved r;
-    if (DosError e = resolve(path, r, false); e != DosError::None)
-        return e;
     bool ignored = false;
-    if (DosError e = check(*r.drive, true, ignored); e != DosError::None || ignored)
+    if (DosError e = prepare(path, r, false, true, ignored); e != DosError::None || ignored)
         return e;
     if (!r.exists || !r.isDir || r.comps.empty())
         return DosError::PathNotFound;
@@ -620,10 +624,8 @@ DosError DosFiles::seek(uint16_t hnum, int32_t offset, SeekFrom from, uint32_t& 
 DosError DosFiles::remove(std::string_view path)
 {
     Resolved r;
-    if (DosError e = resolve(path, r, false); e != DosError::None)
-        return e;
     bool ignored = false;
-    if (DosError e = check(*r.drive, true, ignored); e != DosError::None || ignored)
+    if (DosError e = prepare(path, r, false, true, ignored); e != DosError::None || ignored)
         return e;
     if (!r.exists)
         return DosError::FileNotFound;
@@ -663,10 +665,8 @@ DosError DosFiles::rename(std::string_view from, std::string_view to)
 DosError DosFiles::fileAttributes(std::string_view path, uint8_t& attributes)
 {
     Resolved r;
-    if (DosError e = resolve(path, r, false); e != DosError::None)
-        return e;
     bool ignored = false;
-    if (DosError e = check(*r.drive, false, ignored); e != DosError::None)
+    if (DosError e = prepare(path, r, false, false, ignored); e != DosError::None)
         return e;
     if (!r.exists || r.comps.empty())
         return DosError::FileNotFound;

@@ -183,6 +183,8 @@ private:
     // Raises the critical error while the device has a problem; returns
     // None to go on, or the error to return.
     DosError check(Drive& d, bool writing, bool& ignored);
+    // resolve, then check the drive: the start of every path service.
+    DosError prepare(std::string_view path, Resolved& r, bool parentOnly, bool writing, bool& ignored);
     Handle* handle(uint16_t h);
     uint16_t packTime(int64_t seconds, uint16_t& date) const;
 
