@@ -3,7 +3,10 @@
 
 #include "clock/clock.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,5 +112,44 @@ TEST(TestScreen, KeysAndClicksReachTheProgram)
     pc.keyboard().push(dos::key::Esc);
     EXPECT_FALSE(loop.step());
     mab.shutdown();
+    fs::remove_all(dir);
+}
+
+TEST(Presenter, WindowFeedsKeysAndMouseAndSavesOnF12)
+{
+    int argc = 1;
+    char name[] = "orvdos_test";
+    char* argv[] = {name, nullptr};
+    QApplication qt(argc, argv);
+    clock::VirtualClock clk;
+    dos::MachineSpec spec;
+    const fs::path dir = scratch("window");
+    spec.drives = {{.letter = 'C', .root = dir}};
+    spec.adapter = dos::Adapter::Ega;
+    dos::Pc pc(spec, clk);
+    dos::Regs r;
+    r.ax = 0x0010;
+    pc.int10(r);
+    int steps = 0;
+    orvdos::Presenter window(pc, [&steps] { return ++steps < 1000; });
+    // The EGA screen is shown at 4:3.
+    EXPECT_EQ(window.width() * 3, window.height() * 4);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier, "Q");
+    QCoreApplication::sendEvent(&window, &press);
+    uint16_t k = 0;
+    ASSERT_TRUE(pc.keyboard().peek(k));
+    EXPECT_EQ(k, 0x1051);
+    EXPECT_EQ(pc.keyboard().shiftState(), dos::shift::LeftShift);
+    const QPointF at(window.width() / 2.0, window.height() / 2.0);
+    QMouseEvent click(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &click);
+    EXPECT_EQ(pc.mouse().x(), 320);
+    EXPECT_EQ(pc.mouse().y(), 175);  // half of 350 lines
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &f12);
+    EXPECT_TRUE(fs::exists(dir / "orvdos-1.png"));
+    fs::current_path(cwd);
     fs::remove_all(dir);
 }
