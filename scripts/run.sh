@@ -7,6 +7,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "no display: run 'xvfb-run make run' or start from a desktop session" >&2
     exit 1
 fi
+# The simulated camera's disk: made with sample pictures on first use.
+if [ -x "$bin/orvdisk" ]; then
+    "$bin/orvdisk" create --sample --if-missing
+fi
 for exe in orvwin orvdos; do
     if [ -x "$bin/$exe" ]; then
         [ "$exe" = orvwin ] || echo "orvwin is not built yet; starting $exe"
