@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "card/digitize/digitizer.h"
@@ -93,16 +94,61 @@ TEST(Digitize, MultiGrabReadsEachComponentFourTimesAndAverages)
     const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal, 1);
     rig.machine.disk().recordFrame(1, pic, 0);
     rig.openCard();
-    MemoryImage img(380, 276, true);
+    MemoryImage img(190, 138, true);
     const uint64_t lines = rig.machine.card().linesDelivered();
-    ASSERT_EQ(rig.digitizer.digitizeStill(img, {2, true, false, true}), card::kOk);
-    EXPECT_EQ(rig.machine.card().linesDelivered() - lines, 4u * 3u * 276u);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {4, true, false, true}), card::kOk);
+    EXPECT_EQ(rig.machine.card().linesDelivered() - lines, 4u * 3u * 138u);
     // Four equal grabs average to the picture itself.
-    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 2), 0);
+    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 4), 0);
 
     MemoryImage grey(190, 138, false);
     ASSERT_EQ(rig.digitizer.digitizeStill(grey, {4, false, false, true}), card::kOk);
     EXPECT_EQ(worstDifference(grey, pic, sim::Standard::Pal, 4), 0);
+}
+
+// Card I/O that adds a different offset to the pixels of each successive
+// grab of `linesPerGrab` lines, as a noisy signal would.
+class GrabOffsets final : public ports::PortIo {
+public:
+    GrabOffsets(ports::PortIo& inner, int linesPerGrab, std::array<int, 4> offsets)
+        : inner_(inner), linesPerGrab_(linesPerGrab), offsets_(offsets)
+    {
+    }
+    uint8_t in8(uint16_t p) override { return inner_.in8(p); }
+    void out8(uint16_t p, uint8_t v) override { inner_.out8(p, v); }
+    uint16_t in16(uint16_t p) override { return inner_.in16(p); }
+    void out16(uint16_t p, uint16_t v) override { inner_.out16(p, v); }
+    void ins16(uint16_t p, uint16_t* dst, size_t n) override
+    {
+        inner_.ins16(p, dst, n);
+        const int add = offsets_[(lines_++ / linesPerGrab_) % 4];
+        for (size_t i = 0; i < n; ++i) {
+            const int lo = std::min(255, (dst[i] & 0xFF) + add), hi = std::min(255, (dst[i] >> 8) + add);
+            dst[i] = static_cast<uint16_t>(hi << 8 | lo);
+        }
+    }
+
+private:
+    ports::PortIo& inner_;
+    int linesPerGrab_;
+    std::array<int, 4> offsets_;
+    int lines_ = 0;
+};
+
+TEST(Digitize, MultiGrabAveragesFourDifferentGrabs)
+{
+    SimRig rig;
+    rig.machine.disk().recordField(1, rig::flatPicture(sim::Standard::Pal, 100, 100, 100), 0);
+    // Offsets 1, 2, 3 and 6 average to 3; the last grab alone would give 6.
+    GrabOffsets io(rig.bus, 138, {1, 2, 3, 6});
+    card::Card card(io, rig.clock, 0x300);
+    ASSERT_EQ(card.init(), 0);
+    card.setVideoStandard(2);
+    Digitizer digitizer(card, rig.clock);
+    MemoryImage grey(190, 138, false);
+    ASSERT_EQ(digitizer.digitizeStill(grey, {4, false, false, true}), card::kOk);
+    for (uint8_t v : grey.pixels())
+        ASSERT_EQ(v, 103);
 }
 
 TEST(Digitize, MultiGrabWithoutMemoryFailsBeforeCapturing)
