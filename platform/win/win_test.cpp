@@ -433,3 +433,81 @@ TEST_F(WinTest, DibOnTheClipboardReachesTheHostAsAnImage)
     CloseClipboard();
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
 }
+
+#include "win/gdi_dc.h"
+
+TEST(Gdi, BitmapsKeepTheScreensOwnFormat)
+{
+    struct Case {
+        ScreenFormat format;
+        int widthBytes;          // for 16 pixels
+        std::vector<uint8_t> redPixel0;  // the first bytes of row 0 after pixel 0 is set to red
+    };
+    const Case cases[] = {
+        {ScreenFormat::TrueColour, 48, {0x00, 0x00, 0xFF}},
+        {ScreenFormat::HiColour, 32, {0x00, 0xF8}},  // pure red has the top bit of its word set
+        {ScreenFormat::Palette, 16, {249}},          // the static red entry
+        // Planes one after the other: index 9 (bright red) is planes 0 and 3.
+        {ScreenFormat::Planar, 2, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SetScreen(ScreenSettings{c.format, 800, 600, 96});
+        CBitmap b;
+        ASSERT_TRUE(b.CreateCompatibleBitmap(16, 2));
+        EXPECT_EQ(b.GetBitmap().bmWidthBytes, c.widthBytes);
+        b.SetPixelColour(0, 0, RGB(255, 0, 0));
+        std::vector<uint8_t> bits(c.redPixel0.size());
+        b.GetBitmapBits(static_cast<uint32_t>(bits.size()), bits.data());
+        EXPECT_EQ(bits, c.redPixel0) << static_cast<int>(c.format);
+        EXPECT_EQ(b.PixelColour(0, 0), RGB(255, 0, 0)) << static_cast<int>(c.format);
+        // SetBitmapBits round trip.
+        std::vector<uint8_t> all(static_cast<size_t>(c.widthBytes) * b.GetBitmap().bmPlanes * 2, 0);
+        b.SetBitmapBits(static_cast<uint32_t>(all.size()), all.data());
+        EXPECT_EQ(b.PixelColour(0, 0), RGB(0, 0, 0));
+    }
+    SetScreen(ScreenSettings{});
+}
+
+TEST_F(AppFixture, DrawingOnAWindowGoesThroughTheScreenFormat)
+{
+    SetScreen(ScreenSettings{ScreenFormat::Palette, 800, 600, 96});
+    frame_->ShowWindow(SW_SHOWNORMAL);
+    CWnd child;
+    child.CreateChild(frame_, RECT{0, 0, 40, 20});
+    auto dc = CDC::ForWindow(&child);
+    ASSERT_TRUE(dc);
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biBitCount = 24;
+    const uint8_t row[8] = {0, 0, 250, 10, 200, 10};  // almost red, almost green
+    EXPECT_EQ(dc->SetDIBitsToDevice(3, 4, 2, 1, 0, 0, 0, 1, row, info, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(dc->GetPixel(3, 4), RGB(255, 0, 0));
+    EXPECT_EQ(dc->GetPixel(4, 4), RGB(0, 255, 0));
+
+    // Transparent drawing with a mask: SRCAND then SRCPAINT.
+    dc->FillRect(RECT{0, 0, 40, 20}, CBrush(RGB(0, 0, 255)));
+    auto mem = CDC::CreateCompatibleDC();
+    CBitmap mask, picture;
+    mask.CreateCompatibleBitmap(2, 1);
+    picture.CreateCompatibleBitmap(2, 1);
+    mask.SetPixelColour(0, 0, RGB(0, 0, 0));
+    mask.SetPixelColour(1, 0, RGB(255, 255, 255));
+    picture.SetPixelColour(0, 0, RGB(255, 0, 0));
+    picture.SetPixelColour(1, 0, RGB(0, 0, 0));
+    mem->SelectObject(&mask);
+    dc->BitBlt(10, 10, 2, 1, mem.get(), 0, 0, SRCAND);
+    mem->SelectObject(&picture);
+    dc->BitBlt(10, 10, 2, 1, mem.get(), 0, 0, SRCPAINT);
+    EXPECT_EQ(dc->GetPixel(10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(dc->GetPixel(11, 10), RGB(0, 0, 255));
+
+    // A realized palette takes the free system entries.
+    CPalette pal;
+    pal.CreatePalette({PALETTEENTRY{1, 2, 3, 0}, PALETTEENTRY{4, 5, 6, 0}});
+    EXPECT_EQ(pal.RealizePalette(), 2u);
+    PALETTEENTRY p[256];
+    GetSystemPaletteEntries(0, 256, p);
+    EXPECT_EQ(p[11], (PALETTEENTRY{4, 5, 6, 0}));
+    SetScreen(ScreenSettings{});
+}

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <set>
 
@@ -68,10 +69,26 @@ void WndWidget::resizeEvent(QResizeEvent*)
     owner->SendMessage(WM_SIZE, type, MAKELONG(width(), height()));
 }
 
+QImage& WndWidget::ensureSurface()
+{
+    if (surface.size() != size()) {
+        QImage grown(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+        grown.fill(palette().color(QPalette::Window));
+        QPainter p(&grown);
+        p.drawImage(0, 0, surface);
+        surface = grown;
+    }
+    return surface;
+}
+
 void WndWidget::paintEvent(QPaintEvent*)
 {
     if (owner)
         owner->SendMessage(WM_PAINT);
+    if (!surface.isNull()) {
+        QPainter p(this);
+        p.drawImage(0, 0, surface);
+    }
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e)

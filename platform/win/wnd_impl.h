@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QImage>
 #include <QWidget>
 
 #include <map>
@@ -21,6 +22,9 @@ class WndWidget : public QWidget {
 public:
     WndWidget(CWnd* owner, QWidget* parent);
     CWnd* owner = nullptr;
+    // What device contexts drew into the client area; shown on painting.
+    QImage surface;
+    QImage& ensureSurface();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
