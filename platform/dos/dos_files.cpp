@@ -835,6 +835,24 @@ DosError DosFiles::findNext(FindData& dta)
     return DosError::None;
 }
 
+DosFiles::Date DosFiles::date() const
+{
+    const time_t t = static_cast<time_t>(clock_.wallSeconds());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return {static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1), static_cast<uint8_t>(tm.tm_mday),
+            static_cast<uint8_t>(tm.tm_wday)};
+}
+
+DosFiles::Time DosFiles::time() const
+{
+    const int64_t us = clock_.wallMicros();
+    const int64_t inDay = ((us % 86'400'000'000LL) + 86'400'000'000LL) % 86'400'000'000LL;
+    const int64_t s = inDay / 1'000'000;
+    return {static_cast<uint8_t>(s / 3600), static_cast<uint8_t>(s / 60 % 60), static_cast<uint8_t>(s % 60),
+            static_cast<uint8_t>(inDay / 10'000 % 100)};
+}
+
 void DosFiles::printString(std::string_view text)
 {
     const size_t end = text.find('$');

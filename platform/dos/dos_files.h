@@ -154,6 +154,17 @@ public:
     DosError findFirst(std::string_view pattern, uint8_t attributes, FindData& dta);
     DosError findNext(FindData& dta);
 
+    // --- date and time of day (functions 2Ah and 2Ch), from the machine's clock
+    struct Date {
+        uint16_t year;
+        uint8_t month, day, weekday;  // weekday 0 = Sunday
+    };
+    struct Time {
+        uint8_t hour, minute, second, hundredths;
+    };
+    Date date() const;
+    Time time() const;
+
     // --- console and critical errors
     // Function 09h: writes up to the first '$'.
     void printString(std::string_view text);

@@ -272,6 +272,20 @@ TEST_F(DosFilesTest, AFullDiskWritesShort)
     EXPECT_EQ(df.freeBytes(), before);
 }
 
+TEST_F(DosFilesTest, DateAndTimeOfDayFromTheClock)
+{
+    auto d = make();
+    const auto day = d->date();
+    EXPECT_EQ(day.year, 1994);
+    EXPECT_EQ(day.month, 3);
+    EXPECT_EQ(day.day, 22);
+    EXPECT_EQ(day.weekday, 2);  // a Tuesday
+    const auto t = d->time();
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.minute, 7);
+    EXPECT_EQ(t.second, 42);
+}
+
 TEST_F(DosFilesTest, ConsoleOutputStopsAtDollar)
 {
     auto d = make();
