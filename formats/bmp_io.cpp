@@ -114,11 +114,7 @@ int CBmpReader::ReadStoredRow()
 
 int CBmpReader::ReadGreyRow(int, std::uint8_t* destination)
 {
-    if (!destination)
-        return Succeed();
-    if (info_.kind != kKindGrey)
-        return Fail(kNotSupported);
-    if (int code = ReadStoredRow(); code != 0)
+    if (const int code = BeginRow(destination, info_.kind == kKindGrey); code >= 0)
         return code;
     // The grey level of each index is its palette entry: the ramp gives the
     // index itself, any other grey palette its own levels.
@@ -129,22 +125,7 @@ int CBmpReader::ReadGreyRow(int, std::uint8_t* destination)
 
 int CBmpReader::ReadColourRow(int, std::uint8_t* destination)
 {
-    if (!destination)
-        return Succeed();
-    if (info_.kind != kKindBGR && info_.kind != kKindPalette)
-        return Fail(kNotSupported);
-    if (int code = ReadStoredRow(); code != 0)
-        return code;
-    const auto w = static_cast<std::uint32_t>(info_.width);
-    if (info_.kind == kKindBGR) {
-        std::memcpy(destination, row_.data(), 3 * w);
-        SwapRedBlue(destination, w);
-        UnpackColourRow(destination, destination, w);
-    } else {
-        for (std::uint32_t x = 0; x < w; ++x)
-            std::memcpy(destination + 4 * x, PaletteEntry(row_[x]), 4);
-    }
-    return 0;
+    return ReadWidenedRow(destination, info_.kind == kKindBGR || info_.kind == kKindPalette);
 }
 
 // --- writer ---------------------------------------------------------------

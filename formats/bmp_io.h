@@ -17,11 +17,10 @@ public:
     int ReadColourRow(int row, std::uint8_t* destination) override;  // kinds 1 and 3
 
 private:
-    int ReadStoredRow();
+    int ReadStoredRow() override;
 
     std::uint32_t fileSize_ = 0;
     std::uint32_t stride_ = 0;
-    std::vector<std::uint8_t> row_;
 };
 
 class CBmpWriter : public CImageWriter {

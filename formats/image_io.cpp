@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "imagemem/pixels.h"
 #include "win/kernel/shell_hooks.h"
 
 namespace orv::formats {
@@ -71,6 +73,39 @@ int CImageReader::ReadGreyRow(int, std::uint8_t*)
 int CImageReader::ReadColourRow(int, std::uint8_t*)
 {
     return Fail(kNotSupported);
+}
+
+int CImageReader::BeginRow(const std::uint8_t* destination, bool kindServes)
+{
+    if (!destination)
+        return Succeed();
+    if (!kindServes)
+        return Fail(kNotSupported);
+    const int code = ReadStoredRow();
+    return code != 0 ? code : -1;
+}
+
+int CImageReader::ReadWidenedRow(std::uint8_t* destination, bool kindServes)
+{
+    const int code = BeginRow(destination, kindServes);
+    if (code >= 0)
+        return code;
+    WidenColourRow(row_.data(), destination);
+    return 0;
+}
+
+void CImageReader::WidenColourRow(const std::uint8_t* stored, std::uint8_t* destination) const
+{
+    const auto w = static_cast<std::uint32_t>(info_.width);
+    if (info_.kind == kKindPalette) {
+        for (std::uint32_t x = 0; x < w; ++x)
+            std::memcpy(destination + 4 * x, PaletteEntry(stored[x]), 4);
+        return;
+    }
+    std::memcpy(destination, stored, 3 * w);
+    if (info_.kind == kKindBGR)
+        SwapRedBlue(destination, w);
+    UnpackColourRow(destination, destination, w);
 }
 
 int CImageWriter::WriteGreyRow(const std::uint8_t*)

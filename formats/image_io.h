@@ -70,6 +70,19 @@ public:
 protected:
     int Fail(int status) { return status_ = status; }
     int Succeed() { return status_ = 0; }
+    // A stored row of the file's colour kind (R,G,B, B,G,R or palette
+    // indices) into a type-32 image row of width pixels.
+    void WidenColourRow(const std::uint8_t* stored, std::uint8_t* destination) const;
+    // Reads the next stored row into row_; the status.
+    virtual int ReadStoredRow() { return Fail(kNotSupported); }
+    // The common start of a row request: a null destination primes, a
+    // request the file's kind cannot serve is refused, else the next stored
+    // row is read. -1 when the caller goes on to convert row_.
+    int BeginRow(const std::uint8_t* destination, bool kindServes);
+    // ReadColourRow for the readers whose colour kinds all widen alike.
+    int ReadWidenedRow(std::uint8_t* destination, bool kindServes);
+
+    std::vector<std::uint8_t> row_;
 
     int status_ = 0;
     FileInfo info_;

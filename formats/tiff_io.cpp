@@ -123,11 +123,7 @@ int CTiffReader::ReadStoredRow()
 
 int CTiffReader::ReadGreyRow(int, std::uint8_t* destination)
 {
-    if (!destination)
-        return Succeed();
-    if (info_.kind != kKindGrey)
-        return Fail(kNotSupported);
-    if (int code = ReadStoredRow(); code != 0)
+    if (const int code = BeginRow(destination, info_.kind == kKindGrey); code >= 0)
         return code;
     if (bilevel_) {
         for (int x = 0; x < info_.width; ++x)
@@ -140,21 +136,7 @@ int CTiffReader::ReadGreyRow(int, std::uint8_t* destination)
 
 int CTiffReader::ReadColourRow(int, std::uint8_t* destination)
 {
-    if (!destination)
-        return Succeed();
-    if (info_.kind != kKindRGB && info_.kind != kKindPalette)
-        return Fail(kNotSupported);
-    if (int code = ReadStoredRow(); code != 0)
-        return code;
-    const auto w = static_cast<std::uint32_t>(info_.width);
-    if (info_.kind == kKindRGB) {
-        std::memcpy(destination, row_.data(), 3 * w);
-        UnpackColourRow(destination, destination, w);
-    } else {
-        for (std::uint32_t x = 0; x < w; ++x)
-            std::memcpy(destination + 4 * x, PaletteEntry(row_[x]), 4);
-    }
-    return 0;
+    return ReadWidenedRow(destination, info_.kind == kKindRGB || info_.kind == kKindPalette);
 }
 
 // --- writer ---------------------------------------------------------------

@@ -15,11 +15,10 @@ public:
     const tiff::Directory& Parsed() const { return dir_; }
 
 private:
-    int ReadStoredRow();
+    int ReadStoredRow() override;
 
     tiff::Directory dir_;
     bool bilevel_ = false;  // 1-bit grey, widened to 0 and 255
-    std::vector<std::uint8_t> row_;
     std::size_t strip_ = 0;
     std::int64_t rowsLeftInStrip_ = 0;
 };

@@ -3,6 +3,7 @@
 // file bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,13 @@ const fs::path& benchDir()
         fs::path d = fs::current_path() / "bench_formats_data";
         fs::create_directories(d);
         orv::win::SetWindowsDirectory(d);
+        // Removed at exit, from a copy that outlives the static path.
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", d.c_str());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(removeAtExit, ec);
+        });
         return d;
     }();
     return dir;
@@ -81,42 +89,24 @@ void readPicture(CImageReader& reader, const std::string& name)
     reader.Close();
 }
 
-void BM_TiffWrite(benchmark::State& state)
+template <class Writer>
+void BM_Write(benchmark::State& state, const char* name)
 {
     for (auto _ : state) {
-        CTiffWriter writer;
-        writePicture(writer, "w.tif");
+        Writer writer;
+        writePicture(writer, name);
     }
     state.SetBytesProcessed(state.iterations() * kPictureBytes);
 }
 
-void BM_TiffRead(benchmark::State& state)
+template <class Writer, class Reader>
+void BM_Read(benchmark::State& state, const char* name)
 {
-    CTiffWriter writer;
-    writePicture(writer, "r.tif");
+    Writer writer;
+    writePicture(writer, name);
     for (auto _ : state) {
-        CTiffReader reader;
-        readPicture(reader, "r.tif");
-    }
-    state.SetBytesProcessed(state.iterations() * kPictureBytes);
-}
-
-void BM_BmpWrite(benchmark::State& state)
-{
-    for (auto _ : state) {
-        CBmpWriter writer;
-        writePicture(writer, "w.bmp");
-    }
-    state.SetBytesProcessed(state.iterations() * kPictureBytes);
-}
-
-void BM_BmpRead(benchmark::State& state)
-{
-    CBmpWriter writer;
-    writePicture(writer, "r.bmp");
-    for (auto _ : state) {
-        CBmpReader reader;
-        readPicture(reader, "r.bmp");
+        Reader reader;
+        readPicture(reader, name);
     }
     state.SetBytesProcessed(state.iterations() * kPictureBytes);
 }
@@ -162,6 +152,11 @@ void BM_TiffcpCopy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kPictureBytes * 2);
 }
 
+void BM_TiffRead(benchmark::State& s) { BM_Read<CTiffWriter, CTiffReader>(s, "r.tif"); }
+void BM_TiffWrite(benchmark::State& s) { BM_Write<CTiffWriter>(s, "w.tif"); }
+void BM_BmpRead(benchmark::State& s) { BM_Read<CBmpWriter, CBmpReader>(s, "r.bmp"); }
+void BM_BmpWrite(benchmark::State& s) { BM_Write<CBmpWriter>(s, "w.bmp"); }
+
 BENCHMARK(BM_TiffRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BmpRead)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -171,12 +166,4 @@ BENCHMARK(BM_TiffcpCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchDir(), ec);
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -30,6 +32,13 @@ const fs::path& benchDir()
         fs::path d = fs::current_path() / "bench_imagemem_data";
         fs::create_directories(d);
         orv::win::SetWindowsDirectory(d);
+        // Removed at exit, from a copy that outlives the static path.
+        static char removeAtExit[4096];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", d.c_str());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(removeAtExit, ec);
+        });
         return d;
     }();
     return dir;
@@ -152,12 +161,4 @@ BENCHMARK(BM_RandomWrite) ORV_SIZES;
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchDir(), ec);
-    return 0;
-}
+BENCHMARK_MAIN();
