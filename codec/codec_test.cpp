@@ -18,6 +18,7 @@
 #include "codec/jpeg.h"
 #include "codec/jpeg_image.h"
 #include "codec/table_layout.h"
+#include "codec/transform.h"
 
 namespace orv::codec {
 namespace {
@@ -459,6 +460,39 @@ TEST(CodecExact, GoldenStreamHashes) {
         const Picture& p = kPictures[c.picture];
         Bytes s = encode(pixelsOf(p), p.w, p.h, p.colour, c.quality);
         EXPECT_EQ(fnv1a(s), c.hash) << p.name << " q " << c.quality << " size " << s.size();
+    }
+}
+
+// The two-block AVX2 transforms give what the one-block ones give, on
+// random samples and on coefficients over the whole -1024..1023 range.
+TEST(CodecExact, PairedTransformsMatchSingleOnes) {
+    if (!detail::haveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    detail::TransformKernel fk, ik;
+    int16_t m[8][8], n[8][8];
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x) {
+            m[u][x] = int16_t(u == 0 ? 23170 : int(32768.0 * std::cos((2 * x + 1) * u * M_PI / 16)));
+            n[x][u] = int16_t(u == 0 ? 23170 : std::lround(32767.0 * std::cos((2 * x + 1) * u * M_PI / 16)));
+        }
+    detail::makeKernel(m, fk);
+    detail::makeKernel(n, ik);
+    uint32_t r = 12345;
+    auto next = [&] { return r = r * 1103515245u + 12345u, int(r >> 16); };
+    for (int round = 0; round < 200; ++round) {
+        alignas(16) int16_t a[64], b[64], fa[64], fb[64], ga[64], gb[64];
+        for (int i = 0; i < 64; ++i) {
+            a[i] = int16_t(next() % 256 - 128);
+            b[i] = int16_t(round % 2 ? next() % 2048 - 1024 : next() % 256 - 128);
+        }
+        detail::forwardTransform(a, fk, fa);
+        detail::forwardTransform(b, fk, fb);
+        detail::forwardTransform2(a, b, fk, ga, gb);
+        ASSERT_TRUE(std::equal(fa, fa + 64, ga) && std::equal(fb, fb + 64, gb)) << round;
+        uint8_t pa[64], pb[64], qa[64], qb[64];
+        detail::inverseTransform(a, ik, pa, 8);
+        detail::inverseTransform(b, ik, pb, 8);
+        detail::inverseTransform2(a, b, ik, qa, qb, 8);
+        ASSERT_TRUE(std::equal(pa, pa + 64, qa) && std::equal(pb, pb + 64, qb)) << round;
     }
 }
 

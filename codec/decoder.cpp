@@ -33,31 +33,52 @@ struct HuffTable {
     // (length << 8) | symbol of the code that the first kFastBits bits
     // start with, 0 when no code of up to kFastBits bits matches.
     uint16_t fast[1 << kFastBits] = {};
+    // Codes of kFastBits + 1 to 16 bits: for a prefix with such codes,
+    // 1 + the number of its table of 2^(16 - kFastBits) entries in `sub`.
+    uint16_t subIndex[1 << kFastBits] = {};
+    std::vector<uint16_t> sub;
     bool present = false;
+
+    static constexpr int kSubBits = 16 - kFastBits;
 
     // The code found by reading bits one at a time and taking, after each
     // bit, the first entry in list order whose whole code equals the bits
     // read: the shortest matching length wins, then the earlier entry.
+    // Entries are written from the longest and the last, so that shorter and
+    // earlier ones overwrite them.
     void build() {
         std::fill(std::begin(fast), std::end(fast), uint16_t{0});
-        for (int len = kFastBits; len >= 1; --len)
+        std::fill(std::begin(subIndex), std::end(subIndex), uint16_t{0});
+        sub.clear();
+        for (int len = 16; len >= 1; --len)
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
                 if (it->length != len) continue;
-                int first = it->code << (kFastBits - len);
-                int count = 1 << (kFastBits - len);
-                for (int i = 0; i < count; ++i) fast[first + i] = static_cast<uint16_t>((len << 8) | it->symbol);
+                const auto value = static_cast<uint16_t>((len << 8) | it->symbol);
+                if (len <= kFastBits) {
+                    int first = it->code << (kFastBits - len);
+                    std::fill_n(fast + first, 1 << (kFastBits - len), value);
+                    continue;
+                }
+                int prefix = it->code >> (len - kFastBits);
+                if (subIndex[prefix] == 0) {
+                    sub.resize(sub.size() + (1 << kSubBits), 0);
+                    subIndex[prefix] = static_cast<uint16_t>(sub.size() >> kSubBits);
+                }
+                int low = it->code & ((1 << (len - kFastBits)) - 1);
+                uint16_t* table = sub.data() + ((subIndex[prefix] - 1) << kSubBits);
+                std::fill_n(table + (low << (16 - len)), 1 << (16 - len), value);
             }
+        // A prefix that a short code takes never reaches its long codes.
+        for (int p = 0; p < (1 << kFastBits); ++p)
+            if (fast[p] != 0) subIndex[p] = 0;
         present = true;
     }
-    // Slow path for codes longer than kFastBits: `bits16` holds the next 16
-    // bits. Returns (length << 8) | symbol or 0.
-    int slow(uint32_t bits16) const {
-        for (int len = kFastBits + 1; len <= 16; ++len) {
-            uint32_t want = bits16 >> (16 - len);
-            for (const Entry& e : entries)
-                if (e.length == len && e.code == want) return (len << 8) | e.symbol;
-        }
-        return 0;
+    // (length << 8) | symbol for the next 16 bits, 0 when no code matches.
+    int lookup(uint32_t bits16) const {
+        int hit = fast[bits16 >> kSubBits];
+        if (hit != 0) return hit;
+        int s = subIndex[bits16 >> kSubBits];
+        return s == 0 ? 0 : sub[((s - 1) << kSubBits) + (bits16 & ((1 << kSubBits) - 1))];
     }
 };
 
@@ -79,9 +100,6 @@ struct JPEG_Decode_Rec {
     size_t padCount = 0;  // bytes handed out past the end of the input
     JpegReadFn read;
     long lastReaderError = 0;
-    uint64_t acc = 0;     // bit reader: pending bits at the top
-    int bits = 0;         // pending bits in acc
-    int realBits = 0;     // of those, bits that came before a marker
     int marker = -1;      // marker met in the entropy-coded data, -1 none
     uint8_t headerByte = 0;
     int headerBitsLeft = 0;
@@ -149,14 +167,22 @@ struct JPEG_Decode_Rec {
     }
 
     // --- entropy-coded data ---------------------------------------------
-    void fillBits() {
+    // The bit reader's state, copied into a local while a block is decoded
+    // so that it stays in registers.
+    struct Bits {
+        uint64_t acc;  // pending bits at the top
+        int bits;      // pending bits in acc
+        int real;      // of those, bits that came before a marker
+    };
+    Bits bitState{0, 0, 0};
+    void fillBits(Bits& r) {
         // Whole bytes straight from the buffer while no FF comes.
-        while (bits <= 56 && marker < 0 && pos < end && buf[pos] != 0xFF) {
-            acc |= uint64_t{buf[pos++]} << (56 - bits);
-            bits += 8;
+        while (r.bits <= 56 && marker < 0 && pos < end && buf[pos] != 0xFF) {
+            r.acc |= uint64_t{buf[pos++]} << (56 - r.bits);
+            r.bits += 8;
         }
-        realBits = marker < 0 ? bits : realBits;
-        while (bits <= 56) {
+        if (marker < 0) r.real = r.bits;
+        while (r.bits <= 56) {
             uint8_t b = 0;
             if (marker < 0) {
                 b = nextByte();
@@ -168,68 +194,73 @@ struct JPEG_Decode_Rec {
                     }
                 }
             }
-            acc |= uint64_t{b} << (56 - bits);
-            bits += 8;
-            if (marker < 0) realBits = bits;
+            r.acc |= uint64_t{b} << (56 - r.bits);
+            r.bits += 8;
+            if (marker < 0) r.real = r.bits;
         }
     }
     int markerError() const { return marker == 0xD9 ? kEoiTooEarly : kFFNotStuffed; }
     // Decodes one symbol of table `t` (at least 32 bits pending, see need());
     // a negative result is an error.
-    int symbol(const HuffTable& t) {
-        uint32_t top = static_cast<uint32_t>(acc >> 48);
-        int hit = t.fast[top >> (16 - kFastBits)];
-        if (hit == 0) hit = t.slow(top);
-        if (hit == 0) return realBits < 16 && marker >= 0 ? markerError() : kNoMatchingCode;
+    int symbol(Bits& r, const HuffTable& t) {
+        int hit = t.lookup(static_cast<uint32_t>(r.acc >> 48));
+        if (hit == 0) return r.real < 16 && marker >= 0 ? markerError() : kNoMatchingCode;
         int len = hit >> 8;
-        if (len > realBits) return markerError();
-        acc <<= len;
-        bits -= len;
-        realBits -= len;
+        if (len > r.real) return markerError();
+        r.acc <<= len;
+        r.bits -= len;
+        r.real -= len;
         return hit & 0xFF;
     }
     // A code and its size bits take at most 32 bits.
-    void need() {
-        if (bits < 32) fillBits();
+    void need(Bits& r) {
+        if (r.bits < 32) fillBits(r);
     }
     // `n` (<= 16) size bits, extended to the signed value (T.81 F.2.2.1).
-    bool extend(int n, int& value) {
+    static bool extend(Bits& r, int n, int& value) {
         if (n == 0) {
             value = 0;
             return true;
         }
-        if (n > realBits) return false;
-        auto v = static_cast<int>(acc >> (64 - n));
-        acc <<= n;
-        bits -= n;
-        realBits -= n;
+        if (n > r.real) return false;
+        auto v = static_cast<int>(r.acc >> (64 - n));
+        r.acc <<= n;
+        r.bits -= n;
+        r.real -= n;
         value = (v >> (n - 1)) ? v : v - ((1 << n) - 1);
         return true;
+    }
+    int decodeBlock(Component& c, int16_t* block) {
+        Bits r = bitState;
+        int result = decodeBlock(r, c, block);
+        bitState = r;
+        return result;
     }
     // One block: the DC difference and the AC run/size codes (T.81 F.2.2),
     // dequantized with 16-bit products, limited to the transform tables'
     // range -1024..1023 and placed in natural order.
-    int decodeBlock(Component& c, int16_t* block) {
+    int decodeBlock(Bits& r, Component& c, int16_t* block) {
         const uint16_t* q = quant[c.quantSlot];
-        std::memset(block, 0, 64 * sizeof(int16_t));
-        need();
-        int s = symbol(huff[c.dcSlot]);
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
+        need(r);
+        int s = symbol(r, huff[c.dcSlot]);
         if (s < 0) return s;
         if (s > 16) return kNoMatchingCode;
         int diff;
-        if (!extend(s, diff)) return markerError();
+        if (!extend(r, s, diff)) return markerError();
         c.predictor = static_cast<int16_t>(static_cast<uint16_t>(c.predictor + diff));
         block[0] = dequantize(c.predictor, q[0]);
         const HuffTable& ac = huff[c.acSlot];
         for (int k = 1; k < 64;) {
-            need();
-            s = symbol(ac);
+            need(r);
+            s = symbol(r, ac);
             if (s < 0) return s;
             if (s == 0) break;
             k += s >> 4;
             if (k > 63) return kNoMatchingCode;  // a run past the end of the block
             int v;
-            if (!extend(s & 15, v)) return markerError();
+            if (!extend(r, s & 15, v)) return markerError();
             block[zigzag[k]] = dequantize(v, q[k]);
             ++k;
         }
@@ -506,6 +537,7 @@ int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
     const size_t mcuBytes = colour ? 48 : 16;
     alignas(16) uint8_t y[256];
     alignas(16) uint8_t c1[64], c2[64];
+    const bool avx2 = detail::haveAvx2();
     for (uint32_t m = 0; m < p.mcusPerRow; ++m) {
         for (int ci = 0; ci < d->components; ++ci) {
             Component& c = d->comp[ci];
@@ -516,11 +548,20 @@ int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
                 }
         }
         Component& l = d->comp[0];
-        for (int b = 0; b < 4; ++b) detail::inverseTransform(l.blocks[b], d->kernel, y + 128 * (b / 2) + 8 * (b % 2), 16);
+        if (avx2) {
+            detail::inverseTransform2(l.blocks[0], l.blocks[1], d->kernel, y, y + 8, 16);
+            detail::inverseTransform2(l.blocks[2], l.blocks[3], d->kernel, y + 128, y + 136, 16);
+        } else {
+            for (int b = 0; b < 4; ++b) detail::inverseTransform(l.blocks[b], d->kernel, y + 128 * (b / 2) + 8 * (b % 2), 16);
+        }
         uint8_t* area = out + m * mcuBytes;
         if (colour) {
-            detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
-            detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
+            if (avx2) {
+                detail::inverseTransform2(d->comp[1].blocks[0], d->comp[2].blocks[0], d->kernel, c1, c2, 8);
+            } else {
+                detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
+                detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
+            }
             if (d->simdColour) {
                 colourRowsSimd(y, c1, c2, area, p.rowBytes);
             } else {

@@ -27,12 +27,61 @@ struct HuffEntry {
     uint8_t length = 0;
 };
 
-// Bits_Buffer_p: the output buffer and the bits of the byte being filled.
+// The bit writer proper, on a raw write position so that a block's codes are
+// emitted with the state in registers.
+struct BitEmitter {
+    uint8_t* p;
+    uint64_t acc;  // pending bits in the low (64 - free) bits, most significant first
+    int free;
+
+    void stuffed(uint8_t b) {
+        *p++ = b;
+        if (b == 0xFF) *p++ = 0x00;
+    }
+    // Eight whole bytes; 0x00 follows every 0xFF.
+    void out64(uint64_t w) {
+        uint64_t inv = ~w;
+        if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+            w = __builtin_bswap64(w);
+            std::memcpy(p, &w, 8);
+            p += 8;
+        } else {
+            for (int s = 56; s >= 0; s -= 8) stuffed(static_cast<uint8_t>(w >> s));
+        }
+    }
+    // Appends `len` (< 32) bits.
+    void put(uint32_t code, int len) {
+        if (len < free) {
+            acc = (acc << len) | code;
+            free -= len;
+            return;
+        }
+        const int rest = len - free;
+        out64((acc << free) | (uint64_t{code} >> rest));
+        acc = code & ((uint64_t{1} << rest) - 1);
+        free = 64 - rest;
+    }
+    // Completes the last byte with 1 bits and writes out every pending byte.
+    void alignWithOnes() {
+        int bits = 64 - free;
+        int fill = (8 - bits % 8) % 8;
+        acc = (acc << fill) | ((1u << fill) - 1);
+        bits += fill;
+        while (bits >= 8) {
+            bits -= 8;
+            stuffed(static_cast<uint8_t>(acc >> bits));
+        }
+        acc = 0;
+        free = 64;
+    }
+};
+
+// Bits_Buffer_p: the output buffer and the bits not yet written out.
 struct BitsBuffer {
     std::vector<uint8_t> buf;
     size_t pos = 0;
-    uint64_t acc = 0;  // the low `bits` bits are pending, most significant first
-    int bits = 0;
+    uint64_t acc = 0;
+    int free = 64;
     JpegWriteFn write;
 
     void flush() {
@@ -43,10 +92,6 @@ struct BitsBuffer {
         if (buf.size() - pos < n) flush();
     }
     void byte(uint8_t b) { buf[pos++] = b; }
-    void stuffed(uint8_t b) {
-        buf[pos++] = b;
-        if (b == 0xFF) buf[pos++] = 0x00;
-    }
     void u16(uint32_t v) {
         byte(static_cast<uint8_t>(v));
         byte(static_cast<uint8_t>(v >> 8));
@@ -56,34 +101,21 @@ struct BitsBuffer {
         byte(0xFF);
         byte(code);
     }
-    // Appends `len` (<= 32) bits; 0x00 follows every completed 0xFF byte.
-    void put(uint32_t code, int len) {
-        acc = (acc << len) | code;
-        bits += len;
-        if (bits >= 32) {
-            bits -= 32;
-            auto w = static_cast<uint32_t>(acc >> bits);
-            uint32_t inv = ~w;
-            if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
-                buf[pos] = static_cast<uint8_t>(w >> 24);
-                buf[pos + 1] = static_cast<uint8_t>(w >> 16);
-                buf[pos + 2] = static_cast<uint8_t>(w >> 8);
-                buf[pos + 3] = static_cast<uint8_t>(w);
-                pos += 4;
-            } else {
-                for (int s = 24; s >= 0; s -= 8) stuffed(static_cast<uint8_t>(w >> s));
-            }
-        }
+    BitEmitter emitter() { return {buf.data() + pos, acc, free}; }
+    void take(const BitEmitter& w) {
+        pos = static_cast<size_t>(w.p - buf.data());
+        acc = w.acc;
+        free = w.free;
     }
-    // Completes the last byte with 1 bits and writes out every whole byte.
+    void put(uint32_t code, int len) {
+        BitEmitter w = emitter();
+        w.put(code, len);
+        take(w);
+    }
     void alignWithOnes() {
-        int fill = (8 - bits % 8) % 8;
-        acc = (acc << fill) | ((1u << fill) - 1);
-        bits += fill;
-        while (bits >= 8) {
-            bits -= 8;
-            stuffed(static_cast<uint8_t>(acc >> bits));
-        }
+        BitEmitter w = emitter();
+        w.alignWithOnes();
+        take(w);
     }
 };
 
@@ -254,7 +286,7 @@ inline uint64_t quantize(const JPEG_Encode_Rec& e, int table, const int16_t* coe
 }
 
 inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* zz, uint64_t nonzero, int16_t& pred) {
-    BitsBuffer& out = e.out;
+    BitEmitter out = e.out.emitter();
     int diff = zz[0] - pred;
     pred = zz[0];
     int size = bitSize(diff);
@@ -280,6 +312,7 @@ inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* zz, uint64
         last = k;
     }
     if (last != 63) out.put(ac[0].code, ac[0].length);
+    e.out.take(out);
 }
 
 // Copies one MCU (16 rows of 16 pixels) out of the caller's rows; bytes from
@@ -475,8 +508,9 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
     if (out.buf.size() - out.pos < 64 * size_t{p.paddedWidth}) out.flush();
     alignas(16) uint8_t tile[16 * 48];
     alignas(16) int16_t blocks[6][64];
-    alignas(16) int16_t coef[64];
+    alignas(16) int16_t coef[6][64];
     alignas(16) int16_t zz[64];
+    const bool avx2 = detail::haveAvx2();
     for (uint32_t m = 0; m < p.mcusPerRow; ++m) {
         out.reserve(kMcuOutputBound);
         // Interior MCUs are read in place; those reaching past `available`
@@ -496,11 +530,16 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
         } else {
             colourBlocks(*e, px, stride, blocks);
         }
-        for (int b = 0; b < (colour ? 6 : 4); ++b) {
+        const int count = colour ? 6 : 4;
+        if (avx2) {
+            for (int b = 0; b < count; b += 2) detail::forwardTransform2(blocks[b], blocks[b + 1], e->kernel, coef[b], coef[b + 1]);
+        } else {
+            for (int b = 0; b < count; ++b) detail::forwardTransform(blocks[b], e->kernel, coef[b]);
+        }
+        for (int b = 0; b < count; ++b) {
             const int comp = b < 4 ? 0 : b - 3;
             const int table = comp == 0 ? 0 : 1;
-            detail::forwardTransform(blocks[b], e->kernel, coef);
-            uint64_t nonzero = quantize(*e, table, coef, zz);
+            uint64_t nonzero = quantize(*e, table, coef[b], zz);
             encodeBlock(*e, table, zz, nonzero, e->predictor[comp]);
         }
     }

@@ -59,8 +59,15 @@ int decodeImage(const JpegReadFn& read, DecodedImage& out, const TableSource& ta
     out.pixels.assign(total, 0);
     std::vector<uint8_t> rows(info.blockRowBytes);
     for (uint32_t i = 0; i < info.mcuRows; ++i) {
-        if ((r = JPEG_DECODE(dec.get(), rows.data())) != 0) return r;
+        // Straight into the picture while the whole block-row buffer fits
+        // there (what spills past the 16 rows is rewritten by the next row
+        // of MCUs); the last rows of MCUs through the buffer.
         size_t at = size_t{i} * info.stripBytes;
+        if (at + info.blockRowBytes <= total) {
+            if ((r = JPEG_DECODE(dec.get(), out.pixels.data() + at)) != 0) return r;
+            continue;
+        }
+        if ((r = JPEG_DECODE(dec.get(), rows.data())) != 0) return r;
         std::memcpy(out.pixels.data() + at, rows.data(), std::min<size_t>(info.stripBytes, total - at));
     }
     return 0;

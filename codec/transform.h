@@ -40,4 +40,11 @@ void forwardTransform(const int16_t* samples, const TransformKernel& k, int16_t*
 //   p(y, x) = floor((32768 + sum_u t(y, u) N(x, u)) / 65536) + 128, limited to 0..255
 void inverseTransform(const int16_t* coef, const TransformKernel& k, uint8_t* out, int stride);
 
+// Two blocks at once with AVX2 (only when haveAvx2()); the same results as
+// two calls of the functions above.
+void forwardTransform2(const int16_t* a, const int16_t* b, const TransformKernel& k, int16_t* fa, int16_t* fb);
+void inverseTransform2(const int16_t* ca, const int16_t* cb, const TransformKernel& k, uint8_t* outA, uint8_t* outB,
+                       int stride);
+bool haveAvx2();
+
 }  // namespace orv::codec::detail

@@ -13,7 +13,7 @@ namespace orv::formats {
 
 // Results of WriteHeader besides 0 and the encoder's kEncodeTooLarge (1).
 inline constexpr int kJpegWriterKind = 1;       // kind 1 (palette) is not written
-inline constexpr int kJpegNoEncoder = 2;        // the codec could not be made
+inline constexpr int kJpegNoEncoder = kNoMemory;  // the codec could not be made (memory or table block)
 inline constexpr int kJpegFormatQuery = 20042;  // FormatQuery of the JPEG writer
 
 class CJpegWriter : public CImageWriter {
