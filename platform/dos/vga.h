@@ -124,7 +124,7 @@ private:
     uint8_t readIndexed(Block b, uint8_t index);
     void writeIndexed(Block b, uint8_t index, uint8_t value);
     void setMode(uint16_t number, bool clear);
-    const ModeDesc* findMode(uint16_t number) const;
+    std::optional<ModeDesc> findMode(uint16_t number) const;
     std::vector<ModeDesc> biosModes() const;
     std::optional<ModeDesc> vesaMode(uint16_t number) const;
     void vesa(Regs& r);

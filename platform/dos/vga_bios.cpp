@@ -75,30 +75,21 @@ std::optional<ModeDesc> Vga::vesaMode(uint16_t number) const
     return std::nullopt;
 }
 
-const ModeDesc* Vga::findMode(uint16_t number) const
+std::optional<ModeDesc> Vga::findMode(uint16_t number) const
 {
-    static thread_local ModeDesc found;
     for (const ModeDesc& d : biosModes())
-        if (d.number == number) {
-            found = d;
-            return &found;
-        }
+        if (d.number == number)
+            return d;
     if (chipset_)
         for (const ModeDesc& d : chipset_->extendedModes())
-            if (d.number == number) {
-                found = d;
-                return &found;
-            }
-    if (auto v = vesaMode(number)) {
-        found = *v;
-        return &found;
-    }
-    return nullptr;
+            if (d.number == number)
+                return d;
+    return vesaMode(number);
 }
 
 void Vga::setMode(uint16_t number, bool clear)
 {
-    const ModeDesc* d = findMode(number);
+    const std::optional<ModeDesc> d = findMode(number);
     if (!d)
         return;  // the BIOS leaves an unknown mode alone
     mode_ = *d;
