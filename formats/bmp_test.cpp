@@ -168,3 +168,35 @@ TEST_F(BmpReaderTest, RefusedAndPaletteFiles)
 
 }  // namespace
 }  // namespace orv::formats
+
+namespace orv::formats {
+namespace {
+
+TEST(BmpLayout, TheDosFormWithAPaletteAndTheSizeLeftForLater)
+{
+    std::uint8_t palette[768] = {};
+    palette[3 * 5] = 252, palette[3 * 5 + 1] = 4, palette[3 * 5 + 2] = 8;  // entry 5: R, G, B
+    bmp::WriteParams p;
+    p.width = 5;
+    p.height = 2;
+    p.bitsPerPixel = 8;
+    p.palette = palette;
+    p.zeroFileSize = true;
+    const auto b = bmp::BuildPreamble(p);
+    ASSERT_EQ(b.size(), 1078u);
+    EXPECT_EQ(b[2] | b[3] | b[4] | b[5], 0) << "the DOS saver writes the size at the end";
+    EXPECT_EQ(b[46], 0) << "colours used 0";
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 54 + 20, b.begin() + 54 + 24),
+              (std::vector<std::uint8_t>{8, 4, 252, 0}));
+    EXPECT_EQ(bmp::FileSize(p), 1078u + 8 * 2);
+    p.zeroFileSize = false;
+    p.os2 = true;
+    p.bitsPerPixel = 24;
+    const auto os2 = bmp::BuildPreamble(p);
+    ASSERT_EQ(os2.size(), 26u);
+    EXPECT_EQ(os2[2], 26 + 16 * 2);
+    EXPECT_EQ(os2[14], 12);
+}
+
+}  // namespace
+}  // namespace orv::formats
