@@ -398,7 +398,7 @@ uint8_t* Mab::window(uint16_t handle, uint32_t offset, uint32_t length, uint32_t
         if (hint) {
             start = offset;
             len = std::min(hint, r.blockSize - offset);
-            len = std::max(len, length);
+            len = std::max(len, length);  // a hint shorter than the range still covers it
             state = BlockState::PartResident;
         }
         const uint32_t limit = budget_ > kWindowReserve ? budget_ - kWindowReserve : 0;
@@ -407,13 +407,9 @@ uint8_t* Mab::window(uint16_t handle, uint32_t offset, uint32_t length, uint32_t
                 start = offset;
                 len = r.blockSize - offset;
             }
-            len = std::max(limit, length);
+            len = std::max(limit, length);  // cut to the budget, never below the range asked for
             state = BlockState::PartResident;
         }
-        if (state == BlockState::WholeResident && (start != 0 || len != r.blockSize))
-            state = BlockState::PartResident;
-        if (start == 0 && len == r.blockSize)
-            state = BlockState::WholeResident;
         uint8_t* buf = static_cast<uint8_t*>(allocFar(len));
         if (!buf) {
             if (mayFail)
