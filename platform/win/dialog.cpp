@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <map>
@@ -125,6 +126,13 @@ void CModalDialog::build()
             auto* cb = new QComboBox(d);
             QObject::connect(cb, &QComboBox::activated, cb, [this, id](int) { OnCommand(id, CBN_SELCHANGE); });
             w = cb;
+            break;
+        }
+        case res::Control::Kind::ListBox: {
+            auto* lb = new QListWidget(d);
+            QObject::connect(lb, &QListWidget::itemClicked, lb, [this, id] { OnCommand(id, LBN_SELCHANGE); });
+            QObject::connect(lb, &QListWidget::itemDoubleClicked, lb, [this, id] { OnCommand(id, LBN_DBLCLK); });
+            w = lb;
             break;
         }
         case res::Control::Kind::Edit: {
@@ -260,39 +268,56 @@ void CModalDialog::ListResetContent(int id)
 {
     if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr)
         c->clear();
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr)
+        l->clear();
 }
 
 int CModalDialog::ListAddString(int id, const std::string& text)
 {
-    auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr;
-    if (!c)
-        return -1;
-    c->addItem(QString::fromStdString(text));
-    return c->count() - 1;
+    if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr) {
+        c->addItem(QString::fromStdString(text));
+        return c->count() - 1;
+    }
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr) {
+        l->addItem(QString::fromStdString(text));
+        return l->count() - 1;
+    }
+    return -1;
 }
 
 void CModalDialog::ListSetCurSel(int id, int index)
 {
     if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr)
         c->setCurrentIndex(index);
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr)
+        l->setCurrentRow(index);
 }
 
 int CModalDialog::ListGetCurSel(int id) const
 {
-    auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr;
-    return c ? c->currentIndex() : -1;
+    if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr)
+        return c->currentIndex();
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr)
+        return l->currentRow();
+    return -1;
 }
 
 int CModalDialog::ListGetCount(int id) const
 {
-    auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr;
-    return c ? c->count() : 0;
+    if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr)
+        return c->count();
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr)
+        return l->count();
+    return 0;
 }
 
 std::string CModalDialog::ListGetText(int id, int index) const
 {
-    auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr;
-    return c && index >= 0 && index < c->count() ? c->itemText(index).toStdString() : std::string();
+    if (auto* c = dlg_ ? dlg_->as<QComboBox>(id) : nullptr)
+        return index >= 0 && index < c->count() ? c->itemText(index).toStdString() : std::string();
+    if (auto* l = dlg_ ? dlg_->as<QListWidget>(id) : nullptr)
+        return index >= 0 && index < l->count() ? l->item(index)->text().toStdString() : std::string();
+    return {};
 }
 
 void CModalDialog::SetDlgItemIcon(int id, int iconId)
@@ -348,7 +373,13 @@ void CModalDialog::PressButton(int id)
 void CModalDialog::ChooseListItem(int id, int index)
 {
     ListSetCurSel(id, index);
-    OnCommand(id, CBN_SELCHANGE);
+    OnCommand(id, CBN_SELCHANGE);  // LBN_SELCHANGE has the same code
+}
+
+void CModalDialog::DoubleClickListItem(int id, int index)
+{
+    ListSetCurSel(id, index);
+    OnCommand(id, LBN_DBLCLK);
 }
 
 void CModalDialog::TypeText(int id, const std::string& text)

@@ -3,7 +3,8 @@
 // DoModal builds the controls, calls OnInitDialog, announces the dialog to
 // the automation layer (which may answer it at once) and then runs the
 // dialog's own loop until EndDialog. Buttons send OnCommand(id, BN_CLICKED),
-// a drop-down list OnCommand(id, CBN_SELCHANGE) when the user picks an item.
+// a drop-down list OnCommand(id, CBN_SELCHANGE) when the user picks an item,
+// a list box LBN_SELCHANGE and LBN_DBLCLK.
 #pragma once
 
 #include "wnd.h"
@@ -64,6 +65,7 @@ public:
     // item, type into an edit control.
     void PressButton(int id);
     void ChooseListItem(int id, int index);
+    void DoubleClickListItem(int id, int index);
     void TypeText(int id, const std::string& text);
 
 protected:

@@ -511,3 +511,94 @@ TEST_F(AppFixture, DrawingOnAWindowGoesThroughTheScreenFormat)
     EXPECT_EQ(p[11], (PALETTEENTRY{4, 5, 6, 0}));
     SetScreen(ScreenSettings{});
 }
+
+#include "win/commdlg.h"
+
+TEST(FileFilter, ParsesPairsAndMatchesCaseBlind)
+{
+    const auto f = ParseFileFilter("TIFF Files (*.TIF)|*.TIF|Images|*.BMP;*.JPG||");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].description, "TIFF Files (*.TIF)");
+    EXPECT_EQ(f[1].patterns, "*.BMP;*.JPG");
+    EXPECT_TRUE(MatchesPatterns("pic.tif", "*.TIF"));
+    EXPECT_TRUE(MatchesPatterns("A.JPG", "*.BMP;*.JPG"));
+    EXPECT_FALSE(MatchesPatterns("a.tiff", "*.TIF"));
+}
+
+TEST_F(WinTest, FileDialogsListChooseAndCompleteNames)
+{
+    std::filesystem::create_directories(dir_ / "sub");
+    for (const char* n : {"b.tif", "a.TIF", "c.bmp"})
+        std::ofstream(dir_ / n) << "x";
+    std::vector<std::string> listed;
+    Automation::instance().setShownHook([&](CModalDialog& d) {
+        for (int i = 0; i < d.ListGetCount(kFileList); ++i)
+            listed.push_back(d.ListGetText(kFileList, i));
+        if (d.TemplateId() == kOpenTemplate) {
+            d.TypeText(kFileNameEdit, "missing.tif");
+            d.PressButton(IDOK);  // refused: no such file
+            EXPECT_FALSE(d.IsEnded());
+            d.ChooseListItem(kFileList, 1);
+            d.PressButton(IDOK);
+        } else {
+            d.ChooseListItem(kFileTypes, 1);
+            d.TypeText(kFileNameEdit, "new");
+            d.PressButton(IDOK);
+        }
+    });
+    CFileDialog open(true, "TIF", "", "TIFF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP||", nullptr);
+    open.m_initialDir = dir_.string();
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.TIF", "b.tif"}));
+    EXPECT_EQ(open.GetPathName(), (dir_ / "b.tif").string());
+    EXPECT_EQ(open.GetFileTitle(), "b");
+
+    listed.clear();
+    CFileDialog save(false, "BMP", "x", "TIFF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP||", nullptr);
+    save.m_initialDir = dir_.string();
+    ASSERT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetPathName(), (dir_ / "new.BMP").string());
+    EXPECT_EQ(save.FilterIndex(), 2);
+    EXPECT_EQ(save.GetFileExt(), "BMP");
+}
+
+TEST_F(WinTest, ColourAndFontChoosers)
+{
+    std::array<COLORREF, 16> custom{};
+    custom.fill(RGB(255, 255, 255));
+    Automation::instance().setShownHook([](CModalDialog& d) {
+        if (d.TemplateId() == 1538) {
+            d.TypeText(706, "10");
+            d.TypeText(707, "20");
+            d.TypeText(708, "30");
+            d.PressButton(712);  // add to the custom colours
+            d.PressButton(721);  // pick the second custom colour
+            d.PressButton(IDOK);
+        } else if (d.TemplateId() == 1539) {
+            d.TypeText(1138, "24");
+            d.PressButton(1041);
+            d.PressButton(IDOK);
+        }
+    });
+    COLORREF colour = RGB(1, 2, 3);
+    ASSERT_TRUE(ChooseColor(nullptr, colour, custom));
+    EXPECT_EQ(custom[0], RGB(10, 20, 30));
+    EXPECT_EQ(colour, RGB(255, 255, 255));
+
+    LOGFONT font;
+    font.lfFaceName = "Arial";
+    font.lfWeight = 700;
+    int points = 36;
+    ASSERT_TRUE(ChooseFont(nullptr, font, points));
+    EXPECT_EQ(points, 24);
+    EXPECT_EQ(font.lfHeight, -MulDiv(24, GetScreenCaps(LOGPIXELSY), 72));
+    EXPECT_EQ(font.lfItalic, 1);
+    EXPECT_EQ(font.lfWeight, 700);
+    EXPECT_EQ(font.lfFaceName, "Arial");
+
+    Automation::instance().setShownHook(nullptr);
+    Automation::instance().answer(1538, IDCANCEL);
+    COLORREF kept = RGB(9, 9, 9);
+    EXPECT_FALSE(ChooseColor(nullptr, kept, custom));
+    EXPECT_EQ(kept, RGB(9, 9, 9));
+}

@@ -90,6 +90,8 @@ inline constexpr WPARAM MK_CONTROL = 0x0008;
 inline constexpr int BN_CLICKED = 0;
 inline constexpr int CBN_SELCHANGE = 1;
 inline constexpr int EN_CHANGE = 0x0300;
+inline constexpr int LBN_SELCHANGE = 1;
+inline constexpr int LBN_DBLCLK = 2;
 
 // Dialog results and button ids.
 inline constexpr int IDOK = 1;

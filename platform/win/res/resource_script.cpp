@@ -256,7 +256,7 @@ private:
             {"TEXT", Control::Kind::Text},        {"CTEXT", Control::Kind::CentredText},
             {"ICON", Control::Kind::Icon},        {"BUTTON", Control::Kind::Button},
             {"DEFBUTTON", Control::Kind::DefaultButton}, {"CHECKBOX", Control::Kind::CheckBox},
-            {"DROPLIST", Control::Kind::DropList}, {"EDIT", Control::Kind::Edit},
+            {"DROPLIST", Control::Kind::DropList}, {"LISTBOX", Control::Kind::ListBox}, {"EDIT", Control::Kind::Edit},
             {"OWNERBUTTON", Control::Kind::OwnerButton}, {"GROUP", Control::Kind::Group},
         };
         while (nextInBlock()) {

@@ -51,7 +51,7 @@ struct AcceleratorTable {
 };
 
 struct Control {
-    enum class Kind { Text, CentredText, Icon, Button, DefaultButton, CheckBox, DropList, Edit, OwnerButton, Group };
+    enum class Kind { Text, CentredText, Icon, Button, DefaultButton, CheckBox, DropList, ListBox, Edit, OwnerButton, Group };
     Kind kind = Kind::Text;
     int id = 0;
     int x = 0, y = 0, w = 0, h = 0;  // pixels, relative to the client area
