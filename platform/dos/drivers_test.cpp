@@ -14,7 +14,7 @@ MachineSpec noDrives()
 {
     MachineSpec m;
     m.drives.clear();
-    m.drives.push_back({.letter = 'C', .root = std::filesystem::temp_directory_path() / "orv_dos_drivers_c"});
+    m.drives.push_back({.letter = 'C', .root = std::filesystem::temp_directory_path()});  // nothing is written
     return m;
 }
 

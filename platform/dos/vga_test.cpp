@@ -18,7 +18,7 @@ struct Machine {
         MachineSpec spec;
         spec.adapter = a;
         spec.vesaBios = vesaBios;
-        spec.drives = {{.letter = 'C', .root = std::filesystem::temp_directory_path() / "orv_vga_test_c"}};
+        spec.drives = {{.letter = 'C', .root = std::filesystem::temp_directory_path()}};  // nothing is written
         pc = std::make_unique<Pc>(spec, clock);
     }
     void setMode(uint8_t m)
