@@ -9,6 +9,7 @@
 #include "wait_cursor.h"
 #include "win/gdi.h"
 #include "win/kernel/global_memory.h"
+#include "win/kernel/shell_hooks.h"
 #include "win/kernel/system.h"
 #include "win/user.h"
 
@@ -63,6 +64,10 @@ bool CDigitizerApp::InitInstance()
         return false;
     s.closing = false;
     InitWaitCursor(500);
+    // The headless layers (image memory, files, operations) reach the wait
+    // cursor and the internal-error box through the kernel's hooks.
+    SetWaitCursorHook([] { winapp::StepWaitCursor(); });
+    InstallInternalErrorBox();
 
     s.prefsHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kPrefsSize);
     s.prefs = static_cast<uint8_t*>(GlobalLock(s.prefsHandle));
@@ -213,6 +218,7 @@ int CDigitizerApp::ExitInstance()
         s.prefsHandle = 0;
     }
     RestoreCursor();
+    SetWaitCursorHook(nullptr);
     return exitCode_;
 }
 
