@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "card/digitize/digitizer.h"
@@ -28,17 +29,28 @@ Sizes sizeFor(const card::Geometry& g, int code)
     return {s.width, s.height};
 }
 
-// Largest difference between a captured image and the converter model.
-int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard s, int code)
+// Largest difference between a captured image and the converter model, for
+// a converter whose high reference is `high` (the standard pairs when 0) and
+// whose first sample lies `shift` samples into the picture.
+int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard s, int code, int high = 0,
+                    int shift = 0)
 {
+    auto convert = [&](int level, bool colour) {
+        if (high == 0)
+            return level;
+        const double gain = colour ? 159.0 / (high - 76) : 89.0 / (high - 76);
+        return static_cast<int>(std::min(255L, std::lround(level * gain)));
+    };
     int worst = 0;
     for (int r = 0; r < img.height(); ++r)
-        for (int x = 0; x < img.width(); ++x) {
+        for (int x = 0; x + shift < img.width(); ++x) {
             if (img.colour()) {
                 for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(img.row(r)[4 * x + 1 + c] - expectedSample(pic, s, code, x, r, c)));
+                    worst = std::max(worst, std::abs(img.row(r)[4 * x + 1 + c] -
+                                                     convert(expectedSample(pic, s, code, x + shift, r, c), true)));
             } else {
-                worst = std::max(worst, std::abs(img.row(r)[x] - expectedSample(pic, s, code, x, r, 3)));
+                worst = std::max(worst,
+                                 std::abs(img.row(r)[x] - convert(expectedSample(pic, s, code, x + shift, r, 3), false)));
             }
         }
     return worst;
@@ -68,6 +80,36 @@ TEST_P(DigitizeStill, GivesTheDiskPicture)
 INSTANTIATE_TEST_SUITE_P(EveryResolution, DigitizeStill,
                          ::testing::Combine(::testing::Values(sim::Standard::Pal, sim::Standard::Ntsc),
                                             ::testing::Values(1, 2, 4), ::testing::Bool()));
+
+TEST(Digitize, RegisterElevenSetUpGivesTheDiskPictureToo)
+{
+    for (sim::Standard standard : {sim::Standard::Pal, sim::Standard::Ntsc}) {
+        SimRig rig(sim::Model::TK400, standard);
+        rig.machine.disk().recordField(1, rig::structuredPicture(standard, 1), 0);
+        const sim::Frame played = rig.machine.disk().play(1);
+        rig.openCard(0);
+        for (int code : {1, 4})
+            for (bool colour : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << (standard == sim::Standard::Pal ? "PAL" : "NTSC") << " code "
+                                                  << code << (colour ? " colour" : " grey"));
+                const Sizes size = sizeFor(rig.card.geometry(), code);
+                MemoryImage img(size.width, size.height, colour);
+                ASSERT_EQ(rig.digitizer.digitizeStill(img, {code, colour, false, false}), card::kOk);
+                const int high = colour ? rig.card.colourPair().high : rig.card.monoPair().high;
+                // The PAL record's grey quarter-resolution offset is 14, not 12:
+                // that capture starts four samples into the picture. The NTSC
+                // record keeps the standard colour offsets although register 11
+                // shortens the colour path by 8 pixels, so its colour captures
+                // start 8 full-resolution pixels in.
+                int shift = 0;
+                if (standard == sim::Standard::Pal && !colour && code == 4)
+                    shift = 4;
+                if (standard == sim::Standard::Ntsc && colour)
+                    shift = 8 / code;
+                EXPECT_EQ(worstDifference(img, played, standard, code, high, shift), 0);
+            }
+    }
+}
 
 TEST(Digitize, FullColourCaptureTakesAboutTheVideoTimeOfItsPasses)
 {
