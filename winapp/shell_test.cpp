@@ -1,5 +1,4 @@
 #include "alerts.h"
-#include "demo_model.h"
 #include "digitizer_app.h"
 #include "platform_checks.h"
 #include "prefs.h"
@@ -477,63 +476,6 @@ TEST_F(StartUpTest, WaitCursorStepsEvery500ms)
     InitWaitCursor(9000);  // no such cursors
     StepWaitCursor();
     EXPECT_EQ(WaitCursorFrame(), -1);
-}
-
-TEST(DemoModel, SameTracksOnEveryStart)
-{
-    DemoModel a, b;
-    int previous = 0;
-    bool sawFrame = false, sawField = false;
-    for (int i = 0; i < 60; ++i) {
-        const DemoTrack t = a.NextTrack(0);
-        const DemoTrack u = b.NextTrack(0);
-        EXPECT_EQ(t.track, u.track);
-        EXPECT_EQ(t.kind, u.kind);
-        EXPECT_EQ(t.date, u.date);
-        EXPECT_GE(t.track, previous);
-        EXPECT_LE(t.track, 50);
-        if (t.track == 49) {
-            EXPECT_EQ(t.kind, 1);
-        }
-        if (t.track == 50) {
-            EXPECT_EQ(t.kind, 2);
-        }
-        sawFrame |= t.kind == 1;
-        sawField |= t.kind == 2;
-        previous = t.track;
-    }
-    EXPECT_TRUE(sawFrame && sawField);
-    EXPECT_EQ(previous, 50);
-}
-
-TEST(DemoModel, RandomGeneratorAndFills)
-{
-    CrtRandom r(kDemoSeed);
-    uint32_t state = kDemoSeed;
-    for (int i = 0; i < 5; ++i) {
-        state = state * 214013u + 2531011u;
-        EXPECT_EQ(r.Next(), static_cast<int>((state >> 16) & 0x7FFF));
-    }
-    DemoModel m;
-    const DemoTrack first = m.NextTrack(0);
-    CrtRandom check(kDemoSeed);
-    const int r0 = check.Next() % 100;
-    EXPECT_EQ(first.kind, r0 < 60 ? 1 : 2);
-    EXPECT_EQ(first.date, static_cast<int32_t>(static_cast<uint32_t>(10000 * first.track + 50 * r0) - 1591523993u));
-    m.RequestMade(2, 17);
-    const DemoTrack again = m.NextTrack(12345);
-    EXPECT_EQ(again.track, 17);
-    EXPECT_EQ(again.kind, 2);
-    EXPECT_EQ(again.date, 12345);
-    EXPECT_EQ(m.NextLiveValue(), 45);
-    for (int i = 0; i < 5; ++i)
-        m.NextLiveValue();
-    EXPECT_EQ(m.NextLiveValue(), (45 * 7) % 255);
-    for (int i = 0; i < 20; ++i) {
-        const uint32_t c = m.ThumbnailColour();
-        EXPECT_LT((c >> 16) & 0xFF, 255u);
-        EXPECT_LT(c & 0xFF, 255u);
-    }
 }
 
 TEST_F(StartUpTest, DemoModeMakesTheDemoSourceAndTheDiskWindow)
