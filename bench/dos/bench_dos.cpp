@@ -37,8 +37,8 @@ struct Bench {
         pc = std::make_unique<dos::Pc>(spec, clock);
         mab = std::make_unique<dosapp::Mab>(*pc);
         mab->init("C:\\", ems);
-        mab->setBudget(pc->heap().freeBytes());
         display = std::make_unique<dosapp::Display>(*pc, *mab);
+        mab->setBudget(pc->heap().freeBytes());  // what start-up leaves
         display->DetectDisplay(o);
         display->LoadPalette();
     }

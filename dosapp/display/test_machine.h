@@ -26,6 +26,7 @@ struct TestMachine {
         mab = std::make_unique<Mab>(*pc);
         mab->init("C:\\", true);
         display = std::make_unique<Display>(*pc, *mab);
+        mab->setBudget(pc->heap().freeBytes());  // what start-up leaves
     }
     ~TestMachine()
     {
