@@ -42,6 +42,8 @@ public:
     int countedTrack() const { return counted_; }
     int stepping() const { return stepping_; }
     bool endOfDisk() const { return endOfDisk_; }
+    // False from Setup until the first ResetDisk.
+    bool endOfDiskKnown() const { return endKnown_; }
     bool asleep() const { return asleep_; }
 
 private:
