@@ -11,6 +11,7 @@ namespace orv::source {
 
 void createSource(std::unique_ptr<CSource>& slot, SourceContext& ctx, int kind, bool filmAdaptor, bool demoMode)
 {
+    ctx.ui.stepCursor();
     bool carriedFilm = filmAdaptor;
     if (slot) {
         const uint32_t id = slot->Identity();
@@ -46,6 +47,13 @@ void createSource(std::unique_ptr<CSource>& slot, SourceContext& ctx, int kind, 
         slot->setThumbnailSize(kThumbWidthPal, kThumbHeightPal);
     else
         slot->setThumbnailSize(kThumbWidthNtsc, kThumbHeightNtsc);
+}
+
+int sourceMenuId(uint32_t identity, bool liveWindow)
+{
+    if (liveWindow)
+        return kMenuLive;
+    return identity == SOURCE_ID_TK400 ? kMenuTK400 : kMenuCamera;
 }
 
 }  // namespace orv::source

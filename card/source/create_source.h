@@ -15,6 +15,13 @@ namespace orv::source {
 // out the slot stays empty.
 void createSource(std::unique_ptr<CSource>& slot, SourceContext& ctx, int kind, bool filmAdaptor, bool demoMode);
 
+// The menu a source adds to its window: 1101 for the TK-400, 1100 for every
+// other source with a disk, 1102 for the live window of the others.
+inline constexpr int kMenuCamera = 1100;
+inline constexpr int kMenuTK400 = 1101;
+inline constexpr int kMenuLive = 1102;
+int sourceMenuId(uint32_t identity, bool liveWindow);
+
 inline constexpr int kThumbWidthPal = 94, kThumbHeightPal = 68;
 inline constexpr int kThumbWidthNtsc = 78, kThumbHeightNtsc = 57;
 

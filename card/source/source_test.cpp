@@ -69,6 +69,9 @@ TEST(CreateSource, MakesTheObjectOfEachKind)
         }
         createSource(b.source, b.ctx, 1, false, true);
         EXPECT_EQ(b.source->Identity(), SOURCE_ID_DEMO);
+        EXPECT_EQ(sourceMenuId(SOURCE_ID_TK400, false), kMenuTK400);
+        EXPECT_EQ(sourceMenuId(SOURCE_ID_PV700, false), kMenuCamera);
+        EXPECT_EQ(sourceMenuId(SOURCE_ID_TK900FILM, true), kMenuLive);
         EXPECT_EQ(b.source->thumbnailWidth(), 94);
     }
 }
