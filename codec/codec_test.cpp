@@ -463,6 +463,25 @@ TEST(CodecExact, GoldenStreamHashes) {
     }
 }
 
+// Without AVX2 and SSSE3 (SSE2 transforms and quantization, scalar colour
+// transforms) the streams and pixels are the same.
+TEST(CodecExact, BaselinePathsGiveTheSameResults) {
+    for (int i : {0, 2, 3}) {
+        const Picture& p = kPictures[i];
+        Bytes px = pixelsOf(p);
+        Bytes fast = encode(px, p.w, p.h, p.colour, kQualityBest);
+        DecodedImage a, b;
+        ASSERT_EQ(decodeImage(fast, a), 0);
+        detail::useBaselineOnly(true);
+        Bytes base = encode(px, p.w, p.h, p.colour, kQualityBest);
+        int r = decodeImage(base, b);
+        detail::useBaselineOnly(false);
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(base, fast) << p.name;
+        EXPECT_EQ(b.pixels, a.pixels) << p.name;
+    }
+}
+
 // The two-block AVX2 transforms give what the one-block ones give, on
 // random samples and on coefficients over the whole -1024..1023 range.
 TEST(CodecExact, PairedTransformsMatchSingleOnes) {

@@ -241,8 +241,18 @@ struct JPEG_Decode_Rec {
     // range -1024..1023 and placed in natural order.
     int decodeBlock(Bits& r, Component& c, int16_t* block) {
         const uint16_t* q = quant[c.quantSlot];
+        // Eight stores written out: as a loop the compiler makes it a
+        // memset call, which costs more than the stores for 128 bytes.
         const __m128i zero = _mm_setzero_si128();
-        for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
+        auto* z = reinterpret_cast<__m128i*>(block);
+        _mm_store_si128(z, zero);
+        _mm_store_si128(z + 1, zero);
+        _mm_store_si128(z + 2, zero);
+        _mm_store_si128(z + 3, zero);
+        _mm_store_si128(z + 4, zero);
+        _mm_store_si128(z + 5, zero);
+        _mm_store_si128(z + 6, zero);
+        _mm_store_si128(z + 7, zero);
         need(r);
         int s = symbol(r, huff[c.dcSlot]);
         if (s < 0) return s;
@@ -254,13 +264,27 @@ struct JPEG_Decode_Rec {
         const HuffTable& ac = huff[c.acSlot];
         for (int k = 1; k < 64;) {
             need(r);
-            s = symbol(r, ac);
-            if (s < 0) return s;
-            if (s == 0) break;
+            // The code and its size bits are taken from the same 32 bits.
+            int hit = ac.lookup(static_cast<uint32_t>(r.acc >> 48));
+            if (hit == 0) return r.real < 16 && marker >= 0 ? markerError() : kNoMatchingCode;
+            const int len = hit >> 8, n = hit & 15;
+            if (len + n > r.real) return markerError();
+            s = hit & 0xFF;
+            if (s == 0) {
+                r.acc <<= len;
+                r.bits -= len;
+                r.real -= len;
+                break;
+            }
             k += s >> 4;
             if (k > 63) return kNoMatchingCode;  // a run past the end of the block
-            int v;
-            if (!extend(r, s & 15, v)) return markerError();
+            const auto bits = static_cast<int>(((r.acc << len) >> 1) >> (63 - n));
+            r.acc <<= len + n;
+            r.bits -= len + n;
+            r.real -= len + n;
+            // T.81 F.2.2.1: a value whose top bit is 0 is negative.
+            const int top = n == 0 ? 1 : (bits >> (n - 1)) & 1;
+            const int v = bits + ((top - 1) & (1 - (1 << n)));
             block[zigzag[k]] = dequantize(v, q[k]);
             ++k;
         }
@@ -512,7 +536,7 @@ JPEG_Decode_Rec* JPEG_DECODE_INITIATE(const TableSource& source) {
         41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     std::memcpy(d->zigzag, kZigzag, 64);
-    d->simdColour = plainColourTables(d->tables) && __builtin_cpu_supports("ssse3");
+    d->simdColour = plainColourTables(d->tables) && detail::haveSsse3();
     return d;
 }
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include "codec/jpeg.h"
 #include "codec/table_file.h"
@@ -246,6 +246,22 @@ void writeHeaders(JPEG_Encode_Rec& e) {
 
 inline int bitSize(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v)); }
 
+// Zigzag order and the mask of nonzero values by zigzag position.
+inline uint64_t reorder(const JPEG_Encode_Rec& e, const int16_t* nat, int16_t* zz) {
+    const uint8_t* order = e.tables.zigzag;
+    for (int k = 0; k < 64; ++k) zz[k] = nat[order[k]];
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t nonzero = 0;
+    for (int g = 0; g < 4; ++g) {
+        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g));
+        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g + 8));
+        auto zeros = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(x0, zero), _mm_cmpeq_epi16(x1, zero))));
+        nonzero |= uint64_t{~zeros & 0xFFFFu} << (16 * g);
+    }
+    return nonzero;
+}
+
 // Quantization and zigzag reordering: c = 0 stays 0, otherwise |c| becomes
 // floor((floor(2|c| / q) + 1) / 2) = floor((2|c| + q) / 2q) with c's sign. The
 // quotient is taken in single precision: numerator and divisor are exact and
@@ -272,17 +288,34 @@ inline uint64_t quantize(const JPEG_Encode_Rec& e, int table, const int16_t* coe
         __m128i v = _mm_min_epi16(_mm_packs_epi32(lo, hi), i == 0 ? firstLimit : acLimit);
         _mm_store_si128(reinterpret_cast<__m128i*>(nat + i), _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
     }
-    const uint8_t* order = e.tables.zigzag;
-    for (int k = 0; k < 64; ++k) zz[k] = nat[order[k]];
-    uint64_t nonzero = 0;
-    for (int g = 0; g < 4; ++g) {
-        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g));
-        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g + 8));
-        auto zeros = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(x0, zero), _mm_cmpeq_epi16(x1, zero))));
-        nonzero |= uint64_t{~zeros & 0xFFFFu} << (16 * g);
+    return reorder(e, nat, zz);
+}
+
+// The same with eight quotients per division (AVX2).
+__attribute__((target("avx2"))) uint64_t quantizeAvx2(const JPEG_Encode_Rec& e, int table, const int16_t* coef,
+                                                      int16_t* zz) {
+    alignas(32) int16_t nat[64];
+    const __m256i acLimit = _mm256_set1_epi16(1023);
+    const __m256i firstLimit = _mm256_setr_epi16(2047, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023,
+                                                 1023, 1023, 1023, 1023, 1023);
+    const int32_t* q = e.quantNat[table];
+    const float* d = e.divisorNat[table];
+    for (int i = 0; i < 64; i += 16) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
+        __m256i a = _mm256_abs_epi16(c);
+        __m256i a2 = _mm256_add_epi16(a, a);
+        __m256i lo = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a2)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
+        __m256i hi = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a2, 1)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i + 8)));
+        lo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), _mm256_loadu_ps(d + i)));
+        hi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), _mm256_loadu_ps(d + i + 8)));
+        // packs works per 128-bit lane; the permute puts the 16 values back in order.
+        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        v = _mm256_min_epi16(v, i == 0 ? firstLimit : acLimit);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(nat + i), _mm256_sign_epi16(v, c));
     }
-    return nonzero;
+    return reorder(e, nat, zz);
 }
 
 inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* zz, uint64_t nonzero, int16_t& pred) {
@@ -471,7 +504,7 @@ JPEG_Encode_Rec* JPEG_ENCODE_INITIATE(const TableSource& source) {
     detail::makeKernel(e->tables.forward, e->kernel);
     std::memcpy(e->quant, e->tables.quant, sizeof e->quant);
     makeHuffEntries(*e);
-    e->simdColour = plainWeights(e->tables) && __builtin_cpu_supports("ssse3");
+    e->simdColour = plainWeights(e->tables) && detail::haveSsse3();
     return e;
 }
 
@@ -539,7 +572,7 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
         for (int b = 0; b < count; ++b) {
             const int comp = b < 4 ? 0 : b - 3;
             const int table = comp == 0 ? 0 : 1;
-            uint64_t nonzero = quantize(*e, table, coef[b], zz);
+            uint64_t nonzero = avx2 ? quantizeAvx2(*e, table, coef[b], zz) : quantize(*e, table, coef[b], zz);
             encodeBlock(*e, table, zz, nonzero, e->predictor[comp]);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <atomic>
+
 namespace orv::codec::detail {
 
 void makeKernel(const int16_t w[8][8], TransformKernel& k) {
@@ -195,9 +197,20 @@ __attribute__((target("avx2"))) void inverseTransform2(const int16_t* ca, const 
     }
 }
 
+namespace {
+std::atomic<bool> gBaselineOnly{false};
+}
+
 bool haveAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && !gBaselineOnly;
 }
+
+bool haveSsse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes && !gBaselineOnly;
+}
+
+void useBaselineOnly(bool on) { gBaselineOnly = on; }
 
 }  // namespace orv::codec::detail

@@ -46,5 +46,8 @@ void forwardTransform2(const int16_t* a, const int16_t* b, const TransformKernel
 void inverseTransform2(const int16_t* ca, const int16_t* cb, const TransformKernel& k, uint8_t* outA, uint8_t* outB,
                        int stride);
 bool haveAvx2();
+bool haveSsse3();
+// Makes haveAvx2 and haveSsse3 answer false (tests of the baseline paths).
+void useBaselineOnly(bool on);
 
 }  // namespace orv::codec::detail
