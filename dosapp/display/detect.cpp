@@ -283,6 +283,34 @@ bool Display::probeVideo7()
     return true;
 }
 
+bool Display::probe(AdapterCode code)
+{
+    switch (code) {
+    case AdapterCode::Ega:
+        return probeEga();
+    case AdapterCode::Vga:
+        return probeVga();
+    case AdapterCode::Mcga:
+        return probeMcga();
+    case AdapterCode::Vesa:
+        return probeVesa();
+    case AdapterCode::Paradise:
+        return probeParadise();
+    case AdapterCode::Genoa:
+        return probeGenoa();
+    case AdapterCode::Trident:
+        return probeTrident();
+    case AdapterCode::Tseng3000:
+    case AdapterCode::Tseng4000:
+        return probeTseng() == static_cast<int>(code);
+    case AdapterCode::Video7:
+        return probeVideo7();
+    case AdapterCode::Mode13:
+        return false;
+    }
+    return false;
+}
+
 void Display::use(AdapterCode code)
 {
     code_ = code;

@@ -70,6 +70,35 @@ TEST(DetectDisplay, EachAdapterByItsOwnProbeAndThePriorities)
     }
 }
 
+// The chipset and VESA probes answer on their own board only, whatever
+// state an earlier probe left behind.
+TEST(DetectDisplay, ChipsetProbesRecogniseNoOtherBoard)
+{
+    const std::pair<AdapterCode, Adapter> probes[] = {
+        {AdapterCode::Video7, Adapter::Video7},       {AdapterCode::Genoa, Adapter::Genoa},
+        {AdapterCode::Trident, Adapter::Trident},     {AdapterCode::Tseng4000, Adapter::Tseng4000},
+        {AdapterCode::Tseng3000, Adapter::Tseng3000}, {AdapterCode::Paradise, Adapter::Paradise},
+        {AdapterCode::Vesa, Adapter::Vesa},
+    };
+    const Adapter boards[] = {Adapter::None,    Adapter::Ega,       Adapter::Vga,       Adapter::Mcga,
+                              Adapter::Vesa,    Adapter::VesaGran4k, Adapter::Paradise, Adapter::Genoa,
+                              Adapter::Trident, Adapter::Tseng3000, Adapter::Tseng4000, Adapter::Video7};
+    for (Adapter board : boards) {
+        TestMachine m(board);
+        for (const auto& [code, own] : probes) {
+            const bool mine = board == own || (code == AdapterCode::Vesa && board == Adapter::VesaGran4k);
+            EXPECT_EQ(m.display->probe(code), mine) << adapterCodeName(code) << " probe on " << dos::adapterName(board);
+        }
+    }
+    // The generic probes: VGA on every VGA-class board, MCGA where the functionality call says so.
+    TestMachine ega(Adapter::Ega), vga(Adapter::Vga), mcga(Adapter::Mcga);
+    EXPECT_TRUE(ega.display->probe(AdapterCode::Ega));
+    EXPECT_FALSE(ega.display->probe(AdapterCode::Vga));
+    EXPECT_TRUE(vga.display->probe(AdapterCode::Vga));
+    EXPECT_FALSE(vga.display->probe(AdapterCode::Mcga));
+    EXPECT_TRUE(mcga.display->probe(AdapterCode::Mcga));
+}
+
 TEST(DetectDisplay, VideoSevenNeverOffersTheHighResolutions)
 {
     TestMachine m(Adapter::Video7);

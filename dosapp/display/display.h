@@ -137,6 +137,9 @@ public:
 
     // DetectDisplay: 1 when an adapter was found and switched on, else 0.
     int DetectDisplay(const DisplayOptions& options);
+    // One adapter's probe on its own (it may change the mode); for Tseng
+    // codes, true only when the probe names that one.
+    bool probe(AdapterCode code);
     void TextMode();
     void LoadPalette();
     void LoadColours();
