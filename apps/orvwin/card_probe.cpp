@@ -23,6 +23,7 @@ public:
     }
     // The card layer does not report the hardware variant yet: the first.
     bool SecondVariant() const override { return false; }
+    card::Card* card() const { return card_.get(); }
 
 private:
     sim::CardBus bus_;
@@ -31,6 +32,12 @@ private:
 };
 
 }  // namespace
+
+card::Card* ProbedCard(winapp::CardProbe& probe)
+{
+    auto* bus = dynamic_cast<BusCardProbe*>(&probe);
+    return bus ? bus->card() : nullptr;
+}
 
 std::unique_ptr<winapp::CardProbe> MakeCardProbe(const config::Config& config, clock::Clock& clock)
 {

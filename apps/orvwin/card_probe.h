@@ -11,7 +11,14 @@ namespace orv::clock {
 class Clock;
 }
 
+namespace orv::card {
+class Card;
+}
+
 namespace orv::orvwin {
+
+// The card that answered the last probe, or null (for the source objects).
+card::Card* ProbedCard(winapp::CardProbe& probe);
 
 // The probe for the configured backend: the simulated machine, the host's
 // ports, or (backend "none") a card that never answers.

@@ -2,6 +2,7 @@
 #include "card_probe.h"
 #include "machine.h"
 #include "runner.h"
+#include "source_host.h"
 
 #include "clock/clock.h"
 #include "winapp/alerts.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     winapp::InstallInternalErrorBox();
     try {
         winapp::seams().card = orvwin::MakeCardProbe(config, *clock);
+        winapp::seams().source = orvwin::MakeSourceHost(
+            *clock, [] { return orvwin::ProbedCard(*winapp::seams().card); });
     } catch (const std::exception& e) {
         std::cerr << "orvwin: " << e.what() << "\n";
         return 1;
