@@ -12,6 +12,7 @@
 #include "card/digitize/sim_rig.h"
 #include "formats/tiff_io.h"
 #include "imagemem/image_memory.h"
+#include "sim/sample.h"
 #include "win/kernel/shell_hooks.h"
 #include "win/kernel/system.h"
 
@@ -119,6 +120,26 @@ TEST_F(GrabTest, ArchivesEveryPictureOfATK900Disk)
               "11\tfield\t-\ttrack11.tif\n");
     EXPECT_NE(progress.str().find("track 05: frame, 1995-01-02 08:05 -> track05-06_1995-01-02_0805.tif"),
               std::string::npos);
+}
+
+TEST_F(GrabTest, ArchivesTheSampleDisk)
+{
+    rig::SimRig r;
+    r.machine.disk() = sim::makeSampleDisk(sim::Standard::Pal);
+    ASSERT_EQ(run(r, {.code = 4}, source::kKindTK900), 0) << errors.str();
+    int pictures = 0;
+    for (int t = 1; t <= sim::kTracks; ++t) {
+        const sim::TrackMode m = r.machine.disk().track(t).mode;
+        pictures += m == sim::TrackMode::Field || m == sim::TrackMode::FrameFirst;
+    }
+    ASSERT_EQ(static_cast<int>(entries.size()), pictures);
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.file);
+        const sim::Track& t = r.machine.disk().track(e.track);
+        EXPECT_EQ(e.mode, t.mode == sim::TrackMode::FrameFirst ? source::kModeFrame : source::kModeField);
+        EXPECT_EQ(e.date, static_cast<int32_t>(t.date - t.date % 60)) << "the camera reports whole minutes";
+        EXPECT_EQ(worstDifference(e.file, r.machine.disk().play(e.track)), 0);
+    }
 }
 
 TEST_F(GrabTest, OneTrackAndBlankTracks)
