@@ -20,6 +20,7 @@ struct Machine {
     bool ems = true;
     uint16_t emsPages = 40;
     uint16_t emsUsedByOthers = 0;
+    uint8_t emsVersion = 0x40;
     std::optional<uint64_t> disk;  // capacity of C:
 };
 
@@ -45,6 +46,7 @@ protected:
         spec.farHeapBytes = m.heap;
         spec.emsPresent = m.ems;
         spec.emsPages = m.emsPages;
+        spec.emsVersion = m.emsVersion;
         spec.drives = {{.letter = 'C', .root = folder(), .capacityBytes = m.disk}};
         pc = std::make_unique<dos::Pc>(spec, clock);
         if (pc->ems())
@@ -114,13 +116,15 @@ TEST_F(MabTest, EmsSetUpTakesWhatThePartsOfTheDriverAllow)
         {{.emsPages = 300}, false, 0, 0, false},                // the command line said no
         {{.ems = false}, true, 0, 0, false},                    // no driver
         {{.emsPages = 40, .emsUsedByOthers = 40}, true, 0, 0, false},  // nothing free
+        {{.emsPages = 40, .emsVersion = 0x32}, true, 40, 30 * 16384, false},  // 3.2 will do
+        {{.emsPages = 40, .emsVersion = 0x21}, true, 0, 0, false},             // below 3.0: not used
     };
     for (const Case& c : cases) {
         Mab& m = start(c.machine, c.allowed);
         EXPECT_EQ(m.emsPagesAllocated(), c.allocated);
         EXPECT_EQ(m.emsStoreSize(), c.store);
         EXPECT_EQ(m.tooLittleEms(), c.tooLittle);
-        if (c.machine.ems && c.allowed) {
+        if (c.machine.ems && c.allowed && c.machine.emsVersion >= 0x30) {
             EXPECT_EQ(m.emsTotal(), uint32_t{c.machine.emsPages} * 16384);
         }
         m.shutdown();

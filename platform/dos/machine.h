@@ -56,6 +56,7 @@ struct MachineSpec {
     uint32_t farHeapBytes = 560 * 1024;
     bool emsPresent = true;
     uint16_t emsPages = 128;  // 2 MB
+    uint8_t emsVersion = 0x40;  // BCD, as function 46h reports it
     Adapter adapter = Adapter::Vga;
     // A chipset board whose BIOS also carries the VESA extension.
     bool vesaBios = false;

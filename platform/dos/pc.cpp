@@ -23,7 +23,7 @@ Pc::Pc(const MachineSpec& spec, clock::Clock& clock, ports::SimBus* bus)
         if (n != 0x43 && n != 0x1F)
             memory_.setVector(static_cast<uint8_t>(n), kIret);
     if (spec.emsPresent) {
-        ems_.emplace(spec.emsPages);
+        ems_.emplace(spec.emsPages, spec.emsVersion);
         // The driver's device header: its name at offset 10 of its segment.
         memory_.copyIn(FarPtr{kEmsDriverSegment, 10}, "EMMXXXX0", 8);
         memory_.setByte(FarPtr{kEmsDriverSegment, 0x40}, 0xFA);  // CLI: the handler's first instruction
