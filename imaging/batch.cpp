@@ -25,8 +25,8 @@ struct FlagSpec {
 
 constexpr int kMaxSide = 32767;
 
-const std::vector<FlagSpec>& Specs() {
-    static const std::vector<FlagSpec> specs = {
+const std::vector<FlagSpec>& FlagTable() {
+    static const std::vector<FlagSpec> table = {
         {{"rotate-left", "", "rotate by 90 degrees to the left"}, Kind::RotateLeft, 0, 0, 0, 0},
         {{"rotate-right", "", "rotate by 90 degrees to the right"}, Kind::RotateRight, 0, 0, 0, 0},
         {{"mirror", "", "mirror left to right"}, Kind::Mirror, 0, 0, 0, 0},
@@ -42,7 +42,7 @@ const std::vector<FlagSpec>& Specs() {
         {{"trace-edges", "", "trace edges"}, Kind::TraceEdges, 0, 0, 0, 0},
         {{"fill", "R,G,B[,R,G,B]", "fill with a colour or a top-to-bottom gradient"}, Kind::Fill, 3, 6, 0, 255},
     };
-    return specs;
+    return table;
 }
 
 std::vector<std::string_view> SplitCommas(std::string_view s) {
@@ -62,23 +62,23 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
 const std::vector<BatchFlag>& BatchFlags() {
     static const std::vector<BatchFlag> flags = [] {
         std::vector<BatchFlag> out;
-        for (const auto& s : Specs()) out.push_back(s.flag);
+        for (const auto& s : FlagTable()) out.push_back(s.flag);
         return out;
     }();
     return flags;
 }
 
 std::optional<BatchStep> ParseBatchStep(std::string_view flag, std::string_view value, std::string& error) {
-    const FlagSpec* spec = nullptr;
-    for (const auto& s : Specs())
-        if (flag == s.flag.name) spec = &s;
-    if (!spec) {
+    const FlagSpec* entry = nullptr;
+    for (const auto& s : FlagTable())
+        if (flag == s.flag.name) entry = &s;
+    if (!entry) {
         error = "unknown operation --" + std::string(flag);
         return std::nullopt;
     }
-    BatchStep step{spec->kind, {}, true};
+    BatchStep step{entry->kind, {}, true};
     const std::string where = "--" + std::string(flag);
-    if (spec->count == 0) {
+    if (entry->count == 0) {
         if (!value.empty()) {
             error = where + " takes no value";
             return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<BatchStep> ParseBatchStep(std::string_view flag, std::string_view 
         return step;
     }
     std::vector<std::string_view> parts = SplitCommas(value);
-    if (spec->kind == Kind::Place && parts.size() == 3) {
+    if (entry->kind == Kind::Place && parts.size() == 3) {
         if (parts[2] == "centre")
             step.centred = true;
         else if (parts[2] == "topleft")
@@ -98,20 +98,20 @@ std::optional<BatchStep> ParseBatchStep(std::string_view flag, std::string_view 
         parts.pop_back();
     }
     const int n = static_cast<int>(parts.size());
-    if (n != spec->count && n != spec->altCount) {
-        error = where + " wants " + spec->flag.form;
+    if (n != entry->count && n != entry->altCount) {
+        error = where + " wants " + entry->flag.form;
         return std::nullopt;
     }
     for (size_t i = 0; i < parts.size(); ++i) {
         int v = 0;
         const auto* end = parts[i].data() + parts[i].size();
         const auto [ptr, ec] = std::from_chars(parts[i].data(), end, v);
-        int lo = spec->lo, hi = spec->hi;
-        if (spec->kind == Kind::Contrast) {
+        int lo = entry->lo, hi = entry->hi;
+        if (entry->kind == Kind::Contrast) {
             lo = i == 0 ? 0 : 1;
             hi = i == 0 ? 255 : 10000;
         }
-        if (spec->kind == Kind::Crop && i >= 2) lo = 8;
+        if (entry->kind == Kind::Crop && i >= 2) lo = 8;
         if (parts[i].empty() || ec != std::errc() || ptr != end || v < lo || v > hi) {
             error = where + ": " + std::string(parts[i]) + " is not a number from " + std::to_string(lo) + " to " +
                     std::to_string(hi);
@@ -123,8 +123,8 @@ std::optional<BatchStep> ParseBatchStep(std::string_view flag, std::string_view 
 }
 
 void AddBatchOptions(CLI::App& app, std::vector<BatchStep>& steps) {
-    for (const auto& spec : Specs()) {
-        const std::string name = spec.flag.name;
+    for (const auto& entry : FlagTable()) {
+        const std::string name = entry.flag.name;
         auto add = [&steps, name](std::string_view value) {
             std::string error;
             auto step = ParseBatchStep(name, value, error);
@@ -132,12 +132,12 @@ void AddBatchOptions(CLI::App& app, std::vector<BatchStep>& steps) {
             steps.push_back(*step);
         };
         CLI::Option* opt;
-        if (spec.count == 0) {
-            opt = app.add_flag_callback("--" + name, [add] { add(""); }, spec.flag.help);
+        if (entry.count == 0) {
+            opt = app.add_flag_callback("--" + name, [add] { add(""); }, entry.flag.help);
         } else {
             opt = app.add_option_function<std::string>(
-                "--" + name, [add](const std::string& v) { add(v); }, spec.flag.help);
-            opt->type_name(spec.flag.form);
+                "--" + name, [add](const std::string& v) { add(v); }, entry.flag.help);
+            opt->type_name(entry.flag.form);
         }
         opt->group("Editing (applied in order)")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         opt->trigger_on_parse();

@@ -63,7 +63,7 @@ bool parseWords(const std::vector<std::string>& words, Words& out)
 
 std::vector<std::string> describe(dos::Pc& pc, dosapp::Display& d, dosapp::Mab& mab)
 {
-    const auto& s = pc.spec();
+    const auto& s = pc.setup();
     std::vector<std::string> lines;
     lines.push_back(std::string("Adapter: ") + dosapp::adapterCodeName(d.adapter()));
     lines.push_back(std::string("CPU: ") + (s.cpu == dos::CpuClass::I286 ? "286" : "386"));

@@ -90,10 +90,10 @@ TEST(Presenter, HostKeysBecomeBiosKeys)
 TEST(TestScreen, KeysAndClicksReachTheProgram)
 {
     clock::VirtualClock clk;
-    dos::MachineSpec spec;
+    dos::MachineSpec setup;
     const fs::path dir = scratch("loop");
-    spec.drives = {{.letter = 'C', .root = dir}};
-    dos::Pc pc(spec, clk);
+    setup.drives = {{.letter = 'C', .root = dir}};
+    dos::Pc pc(setup, clk);
     dosapp::Mab mab(pc);
     mab.init("C:\\", true);
     dosapp::Display d(pc, mab);
@@ -122,11 +122,11 @@ TEST(Presenter, WindowFeedsKeysAndMouseAndSavesOnF12)
     char* argv[] = {name, nullptr};
     QApplication qt(argc, argv);
     clock::VirtualClock clk;
-    dos::MachineSpec spec;
+    dos::MachineSpec setup;
     const fs::path dir = scratch("window");
-    spec.drives = {{.letter = 'C', .root = dir}};
-    spec.adapter = dos::Adapter::Ega;
-    dos::Pc pc(spec, clk);
+    setup.drives = {{.letter = 'C', .root = dir}};
+    setup.adapter = dos::Adapter::Ega;
+    dos::Pc pc(setup, clk);
     dos::Regs r;
     r.ax = 0x0010;
     pc.int10(r);

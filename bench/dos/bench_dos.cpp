@@ -29,12 +29,12 @@ struct Bench {
     {
         folder = std::filesystem::temp_directory_path() / ("orv_bench_dos_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        dos::MachineSpec spec;
-        spec.adapter = adapter;
-        spec.emsPresent = ems;
-        spec.farHeapBytes = heap;
-        spec.drives = {{.letter = 'C', .root = folder}};
-        pc = std::make_unique<dos::Pc>(spec, clock);
+        dos::MachineSpec setup;
+        setup.adapter = adapter;
+        setup.emsPresent = ems;
+        setup.farHeapBytes = heap;
+        setup.drives = {{.letter = 'C', .root = folder}};
+        pc = std::make_unique<dos::Pc>(setup, clock);
         mab = std::make_unique<dosapp::Mab>(*pc);
         mab->init("C:\\", ems);
         display = std::make_unique<dosapp::Display>(*pc, *mab);

@@ -17,12 +17,12 @@ struct TestMachine {
     {
         folder = std::filesystem::temp_directory_path() / ("orv_display_" + std::to_string(::getpid()) + "_" +
                                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        dos::MachineSpec spec;
-        spec.adapter = adapter;
-        spec.vesaBios = vesaBios;
-        spec.farHeapBytes = heap;
-        spec.drives = {{.letter = 'C', .root = folder}};
-        pc = std::make_unique<dos::Pc>(spec, clock);
+        dos::MachineSpec setup;
+        setup.adapter = adapter;
+        setup.vesaBios = vesaBios;
+        setup.farHeapBytes = heap;
+        setup.drives = {{.letter = 'C', .root = folder}};
+        pc = std::make_unique<dos::Pc>(setup, clock);
         mab = std::make_unique<Mab>(*pc);
         mab->init("C:\\", true);
         display = std::make_unique<Display>(*pc, *mab);

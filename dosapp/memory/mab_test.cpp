@@ -42,13 +42,13 @@ protected:
     Mab& start(const Machine& m, bool emsAllowed = true)
     {
         fs::remove_all(folder());
-        dos::MachineSpec spec;
-        spec.farHeapBytes = m.heap;
-        spec.emsPresent = m.ems;
-        spec.emsPages = m.emsPages;
-        spec.emsVersion = m.emsVersion;
-        spec.drives = {{.letter = 'C', .root = folder(), .capacityBytes = m.disk}};
-        pc = std::make_unique<dos::Pc>(spec, clock);
+        dos::MachineSpec setup;
+        setup.farHeapBytes = m.heap;
+        setup.emsPresent = m.ems;
+        setup.emsPages = m.emsPages;
+        setup.emsVersion = m.emsVersion;
+        setup.drives = {{.letter = 'C', .root = folder(), .capacityBytes = m.disk}};
+        pc = std::make_unique<dos::Pc>(setup, clock);
         if (pc->ems())
             pc->ems()->reserveForOthers(m.emsUsedByOthers);
         mab = std::make_unique<Mab>(*pc);
@@ -279,9 +279,9 @@ TEST_F(MabTest, AFullDiskShowsWhenThePageFileGrows)
 TEST_F(MabTest, CreatingThePageFileCanFail)
 {
     fs::remove_all(folder());
-    dos::MachineSpec spec;
-    spec.drives = {{.letter = 'C', .root = folder(), .writeProtected = true}};
-    pc = std::make_unique<dos::Pc>(spec, clock);
+    dos::MachineSpec setup;
+    setup.drives = {{.letter = 'C', .root = folder(), .writeProtected = true}};
+    pc = std::make_unique<dos::Pc>(setup, clock);
     mab = std::make_unique<Mab>(*pc);
     FatalError e = fatalOf([&] { mab->init("C:\\", true); });
     EXPECT_EQ(e.code, 5);
@@ -320,11 +320,11 @@ TEST_F(MabTest, CompactionOnASmallDiskMovesBlocksDownAndEmptiesTheFile)
 TEST_F(MabTest, DuplicateCopiesInChunksWithProgress)
 {
     fs::remove_all(folder());
-    dos::MachineSpec spec;
-    spec.farHeapBytes = 150 * 1024;
-    spec.emsPresent = false;
-    spec.drives = {{.letter = 'C', .root = folder()}};
-    pc = std::make_unique<dos::Pc>(spec, clock);
+    dos::MachineSpec setup;
+    setup.farHeapBytes = 150 * 1024;
+    setup.emsPresent = false;
+    setup.drives = {{.letter = 'C', .root = folder()}};
+    pc = std::make_unique<dos::Pc>(setup, clock);
     std::vector<std::pair<uint32_t, uint32_t>> progress;
     int busy = 0;
     mab = std::make_unique<Mab>(*pc, Mab::Hooks{.progress = [&](uint32_t d, uint32_t t) { progress.emplace_back(d, t); },

@@ -6,30 +6,30 @@
 
 namespace orv::dos {
 
-Pc::Pc(const MachineSpec& spec, clock::Clock& clock, ports::SimBus* bus)
-    : spec_(spec),
+Pc::Pc(const MachineSpec& setup, clock::Clock& clock, ports::SimBus* bus)
+    : setup_(setup),
       clock_(clock),
       ownBus_(bus ? nullptr : std::make_unique<ports::SimBus>(clock)),
       bus_(bus ? bus : ownBus_.get()),
-      heap_(spec.farHeapBytes),
-      dos_(spec.drives, spec.currentDrive, clock),
-      mouse_(spec.mousePresent),
+      heap_(setup.farHeapBytes),
+      dos_(setup.drives, setup.currentDrive, clock),
+      mouse_(setup.mousePresent),
       speaker_(clock),
-      video_(spec.adapter, spec.vesaBios, memory_)
+      video_(setup.adapter, setup.vesaBios, memory_)
 {
     // Every vector starts at the system BIOS's IRET.
     memory_.setByte(kIret, 0xCF);
     for (int n = 0; n < 256; ++n)
         if (n != 0x43 && n != 0x1F)
             memory_.setVector(static_cast<uint8_t>(n), kIret);
-    if (spec.emsPresent) {
-        ems_.emplace(spec.emsPages, spec.emsVersion);
+    if (setup.emsPresent) {
+        ems_.emplace(setup.emsPages, setup.emsVersion);
         // The driver's device header: its name at offset 10 of its segment.
         memory_.copyIn(FarPtr{kEmsDriverSegment, 10}, "EMMXXXX0", 8);
         memory_.setByte(FarPtr{kEmsDriverSegment, 0x40}, 0xFA);  // CLI: the handler's first instruction
         memory_.setVector(0x67, FarPtr{kEmsDriverSegment, 0x40});
     }
-    if (spec.mousePresent) {
+    if (setup.mousePresent) {
         memory_.setByte(FarPtr{kMouseDriverSegment, 0}, 0xEB);  // JMP: a handler, not an IRET
         memory_.setVector(0x33, FarPtr{kMouseDriverSegment, 0});
     }

@@ -32,12 +32,12 @@ public:
 
     // Uses `bus` for the adapter and speaker when given (the card may share
     // it), otherwise a bus of its own.
-    Pc(const MachineSpec& spec, clock::Clock& clock, ports::SimBus* bus = nullptr);
+    Pc(const MachineSpec& setup, clock::Clock& clock, ports::SimBus* bus = nullptr);
     ~Pc();
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
 
-    const MachineSpec& spec() const { return spec_; }
+    const MachineSpec& setup() const { return setup_; }
     clock::Clock& clock() { return clock_; }
     ports::PortIo& io() { return *bus_; }
     ports::SimBus& bus() { return *bus_; }
@@ -62,14 +62,14 @@ public:
     // The BIOS tick count (INT 1Ah function 00h, 18.2 a second).
     uint32_t ticks();
     // What PUSH SP stores: on an 8086/8088 the already decremented SP.
-    bool pushSpStoresDecremented() const { return spec_.cpu == CpuClass::I8086; }
+    bool pushSpStoresDecremented() const { return setup_.cpu == CpuClass::I8086; }
 
     // Host address of a far pointer into the EMS page frame, valid up to the
     // end of its 16 KB page; null outside the frame or for an unmapped page.
     uint8_t* frameAddress(FarPtr p);
 
 private:
-    MachineSpec spec_;
+    MachineSpec setup_;
     clock::Clock& clock_;
     std::unique_ptr<ports::SimBus> ownBus_;
     ports::SimBus* bus_;

@@ -15,11 +15,11 @@ namespace {
 struct Machine {
     explicit Machine(Adapter a, bool vesaBios = false)
     {
-        MachineSpec spec;
-        spec.adapter = a;
-        spec.vesaBios = vesaBios;
-        spec.drives = {{.letter = 'C', .root = std::filesystem::temp_directory_path()}};  // nothing is written
-        pc = std::make_unique<Pc>(spec, clock);
+        MachineSpec setup;
+        setup.adapter = a;
+        setup.vesaBios = vesaBios;
+        setup.drives = {{.letter = 'C', .root = std::filesystem::temp_directory_path()}};  // nothing is written
+        pc = std::make_unique<Pc>(setup, clock);
     }
     void setMode(uint8_t m)
     {
