@@ -13,8 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -35,9 +39,25 @@ public:
     CModalDialog* owner_;
 };
 
+// Tells the dialog when an owner-drawn control gains or loses the focus.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(CModalDialog* owner, int id, QObject* parent) : QObject(parent), owner_(owner), id_(id) {}
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    CModalDialog* owner_;
+    int id_;
+};
+
 struct DialogImpl {
     DialogWidget* dialog = nullptr;
     std::map<int, QWidget*> controls;
+    std::map<int, std::vector<int>> radioGroups;  // radio id -> ids of its group
+    std::map<int, std::unique_ptr<CBitmap>> drawn;  // owner-drawn control -> last picture
+    std::map<int, int> editLimits;
+    int focus = 0;
+    bool settingText = false;  // multi-line edits: programmatic changes send nothing
 
     QWidget* control(int id) const
     {
@@ -50,6 +70,49 @@ struct DialogImpl {
         return dynamic_cast<T*>(control(id));
     }
 };
+
+bool FocusWatcher::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+        if (e->type() == QEvent::FocusIn)
+            owner_->SetFocusTo(id_);
+        else if (owner_->FocusId() == id_)
+            owner_->SetFocusTo(0);
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+namespace {
+
+// Multi-line edits hold "\n"; the dialog's text has CR LF between lines.
+QString fromDialogLines(const std::string& text)
+{
+    QString t = QString::fromStdString(text);
+    t.replace("\r\n", "\n");
+    t.replace('\r', '\n');
+    return t;
+}
+
+std::string toDialogLines(const QString& text)
+{
+    QString t = text;
+    t.replace("\n", "\r\n");
+    return t.toStdString();
+}
+
+QImage bitmapImage(const CBitmap& bitmap)
+{
+    const BITMAP b = bitmap.GetBitmap();
+    QImage img(b.bmWidth, b.bmHeight, QImage::Format_RGB32);
+    for (int y = 0; y < b.bmHeight; ++y)
+        for (int x = 0; x < b.bmWidth; ++x) {
+            const COLORREF c = bitmap.PixelColour(x, y);
+            img.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+        }
+    return img;
+}
+
+}  // namespace
 
 CModalDialog::CModalDialog(int templateId, CWnd* parent) : template_(res::builtin().dialog(templateId))
 {
@@ -142,11 +205,178 @@ void CModalDialog::build()
             break;
         }
         case res::Control::Kind::Group: w = new QGroupBox(text, d); break;
+        case res::Control::Kind::Radio: {
+            auto* b = new QRadioButton(text, d);
+            b->setAutoExclusive(false);  // the groups are the template's
+            QObject::connect(b, &QRadioButton::clicked, b, [this, id] {
+                clickRadio(id);
+                OnCommand(id, BN_CLICKED);
+            });
+            w = b;
+            break;
         }
+        case res::Control::Kind::ScrollBar: {
+            auto* sb = new QScrollBar(c.w > c.h ? Qt::Horizontal : Qt::Vertical, d);
+            sb->setRange(0, 100);
+            sb->setSingleStep(1);
+            sb->setPageStep(1);
+            QObject::connect(sb, &QScrollBar::actionTriggered, sb, [this, id, sb](int action) {
+                const int track = sb->sliderPosition();
+                int code = -1;
+                switch (action) {
+                case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+                case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+                case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+                case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+                case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+                case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+                case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+                default: break;
+                }
+                if (code < 0)
+                    return;
+                // The dialog decides where the thumb goes.
+                if (code != SB_THUMBTRACK)
+                    sb->setSliderPosition(sb->value());
+                scrolled(id, code, track);
+            });
+            QObject::connect(sb, &QScrollBar::sliderReleased, sb,
+                             [this, id, sb] { scrolled(id, SB_THUMBPOSITION, sb->sliderPosition()); });
+            w = sb;
+            break;
+        }
+        case res::Control::Kind::MultiEdit: {
+            auto* e = new QPlainTextEdit(fromDialogLines(c.text), d);
+            e->setTabChangesFocus(true);
+            QObject::connect(e, &QPlainTextEdit::textChanged, e, [this, id] {
+                if (!dlg_->settingText)
+                    OnCommand(id, EN_CHANGE);
+            });
+            w = e;
+            break;
+        }
+        case res::Control::Kind::User: w = new QLabel(d); break;
+        }
+        if (c.kind == res::Control::Kind::OwnerButton || c.kind == res::Control::Kind::User)
+            w->installEventFilter(new FocusWatcher(this, id, w));
         w->setGeometry(c.x, c.y, c.w, c.h);
+        w->setObjectName(QString("control%1").arg(c.id));
         dlg_->controls[c.id] = w;
     }
+    // Radio buttons that follow each other form a group; `group` starts a new one.
+    std::vector<int> run;
+    auto closeRun = [&] {
+        for (int member : run)
+            dlg_->radioGroups[member] = run;
+        run.clear();
+    };
+    for (const res::Control& c : template_->controls) {
+        if (c.kind != res::Control::Kind::Radio || c.groupStart)
+            closeRun();
+        if (c.kind == res::Control::Kind::Radio)
+            run.push_back(c.id);
+    }
+    closeRun();
     impl()->attach(d, d);
+}
+
+void CModalDialog::clickRadio(int id)
+{
+    const auto it = dlg_->radioGroups.find(id);
+    if (it == dlg_->radioGroups.end())
+        return;
+    for (int member : it->second)
+        if (auto* b = dlg_->as<QRadioButton>(member))
+            b->setChecked(member == id);
+}
+
+void CModalDialog::scrolled(int id, int code, int pos)
+{
+    auto* sb = dlg_->as<QScrollBar>(id);
+    if (!sb)
+        return;
+    if (sb->orientation() == Qt::Horizontal)
+        OnHScroll(code, pos, id);
+    else
+        OnVScroll(code, pos, id);
+}
+
+void CModalDialog::CheckRadioButton(int first, int last, int check)
+{
+    if (!dlg_)
+        return;
+    for (int id = first; id <= last; ++id)
+        if (auto* b = dlg_->as<QRadioButton>(id))
+            b->setChecked(id == check);
+}
+
+void CModalDialog::SetScrollRange(int id, int minPos, int maxPos)
+{
+    if (auto* sb = dlg_ ? dlg_->as<QScrollBar>(id) : nullptr)
+        sb->setRange(minPos, std::max(minPos, maxPos));
+}
+
+void CModalDialog::GetScrollRange(int id, int& minPos, int& maxPos) const
+{
+    auto* sb = dlg_ ? dlg_->as<QScrollBar>(id) : nullptr;
+    minPos = sb ? sb->minimum() : 0;
+    maxPos = sb ? sb->maximum() : 0;
+}
+
+int CModalDialog::SetScrollPos(int id, int pos)
+{
+    auto* sb = dlg_ ? dlg_->as<QScrollBar>(id) : nullptr;
+    if (!sb)
+        return 0;
+    const int previous = sb->value();
+    sb->setValue(pos);
+    return previous;
+}
+
+int CModalDialog::GetScrollPos(int id) const
+{
+    auto* sb = dlg_ ? dlg_->as<QScrollBar>(id) : nullptr;
+    return sb ? sb->value() : 0;
+}
+
+void CModalDialog::RedrawDlgItem(int id)
+{
+    QWidget* w = dlg_ ? dlg_->control(id) : nullptr;
+    const res::Control* c = template_->find(id);
+    if (!w || !c || (c->kind != res::Control::Kind::OwnerButton && c->kind != res::Control::Kind::User))
+        return;
+    auto bitmap = std::make_unique<CBitmap>();
+    if (!bitmap->CreateCompatibleBitmap(c->w, c->h))
+        return;
+    auto dc = CDC::CreateCompatibleDC();
+    dc->SelectObject(bitmap.get());
+    const RECT all{0, 0, c->w, c->h};
+    dc->FillRect(all, CBrush(RGB(192, 192, 192)));
+    DRAWITEMSTRUCT item;
+    item.CtlID = id;
+    item.itemState = (dlg_->focus == id ? ODS_FOCUS : 0) | (w->isEnabled() ? 0 : ODS_DISABLED);
+    item.hDC = dc.get();
+    item.rcItem = all;
+    const bool painted = OnDrawItem(item);
+    dc->SelectObject(nullptr);
+    if (!painted)
+        return;
+    const QPixmap pm = QPixmap::fromImage(bitmapImage(*bitmap));
+    if (auto* b = dynamic_cast<QPushButton*>(w)) {
+        b->setIcon(QIcon(pm));
+        b->setIconSize(pm.size());
+    } else if (auto* l = dynamic_cast<QLabel*>(w)) {
+        l->setPixmap(pm);
+    }
+    dlg_->drawn[id] = std::move(bitmap);
+}
+
+COLORREF CModalDialog::DlgItemPixel(int id, int x, int y) const
+{
+    if (!dlg_)
+        return 0;
+    const auto it = dlg_->drawn.find(id);
+    return it == dlg_->drawn.end() ? 0 : it->second->PixelColour(x, y);
 }
 
 int CModalDialog::DoModal()
@@ -155,6 +385,7 @@ int CModalDialog::DoModal()
     ended_ = false;
     result_ = 0;
     OnInitDialog();
+    drawOwnerControls();
     Automation& a = Automation::instance();
     enterModal();
     a.dialogShown(*this);
@@ -176,6 +407,7 @@ bool CModalDialog::CreateModeless()
     build();
     dlg_->dialog->setModal(false);
     OnInitDialog();
+    drawOwnerControls();
     dlg_->dialog->show();
     return true;
 }
@@ -222,6 +454,8 @@ std::string CModalDialog::GetDlgItemText(int id) const
         return l->text().toStdString();
     if (auto* e = dlg_->as<QLineEdit>(id))
         return e->text().toStdString();
+    if (auto* m = dlg_->as<QPlainTextEdit>(id))
+        return toDialogLines(m->toPlainText());
     if (auto* b = dlg_->as<QAbstractButton>(id))
         return b->text().toStdString();
     if (auto* c = dlg_->as<QComboBox>(id))
@@ -240,6 +474,15 @@ void CModalDialog::SetDlgItemText(int id, const std::string& text)
         l->setText(t);
     else if (auto* e = dlg_->as<QLineEdit>(id))
         e->setText(t);
+    else if (auto* m = dlg_->as<QPlainTextEdit>(id)) {
+        dlg_->settingText = true;
+        QString lines = fromDialogLines(text);
+        const auto limit = dlg_->editLimits.find(id);
+        if (limit != dlg_->editLimits.end() && limit->second > 0)
+            lines.truncate(limit->second);
+        m->setPlainText(lines);
+        dlg_->settingText = false;
+    }
     else if (auto* b = dlg_->as<QAbstractButton>(id))
         b->setText(t);
     else if (auto* g = dlg_->as<QGroupBox>(id))
@@ -250,18 +493,26 @@ void CModalDialog::CheckDlgButton(int id, int check)
 {
     if (auto* b = dlg_ ? dlg_->as<QCheckBox>(id) : nullptr)
         b->setChecked(check != 0);
+    if (auto* b = dlg_ ? dlg_->as<QRadioButton>(id) : nullptr)
+        b->setChecked(check != 0);
 }
 
 int CModalDialog::IsDlgButtonChecked(int id) const
 {
-    auto* b = dlg_ ? dlg_->as<QCheckBox>(id) : nullptr;
+    QAbstractButton* b = dlg_ ? dlg_->as<QCheckBox>(id) : nullptr;
+    if (!b && dlg_)
+        b = dlg_->as<QRadioButton>(id);
     return b && b->isChecked() ? 1 : 0;
 }
 
 void CModalDialog::EnableDlgItem(int id, bool enable)
 {
-    if (QWidget* w = dlg_ ? dlg_->control(id) : nullptr)
-        w->setEnabled(enable);
+    QWidget* w = dlg_ ? dlg_->control(id) : nullptr;
+    if (!w || w->isEnabled() == enable)
+        return;
+    w->setEnabled(enable);
+    if (dlg_->drawn.count(id))
+        RedrawDlgItem(id);
 }
 
 void CModalDialog::ListResetContent(int id)
@@ -352,12 +603,40 @@ void CModalDialog::SelectDlgItemText(int id)
 {
     if (auto* e = dlg_ ? dlg_->as<QLineEdit>(id) : nullptr)
         e->selectAll();
+    if (auto* m = dlg_ ? dlg_->as<QPlainTextEdit>(id) : nullptr)
+        m->selectAll();
+}
+
+void CModalDialog::LimitDlgItemText(int id, int chars)
+{
+    if (!dlg_)
+        return;
+    dlg_->editLimits[id] = chars;
+    if (auto* e = dlg_->as<QLineEdit>(id))
+        e->setMaxLength(chars > 0 ? chars : 32767);
 }
 
 void CModalDialog::SetFocusTo(int id)
 {
-    if (QWidget* w = dlg_ ? dlg_->control(id) : nullptr)
+    if (!dlg_)
+        return;
+    const int previous = dlg_->focus;
+    dlg_->focus = id;
+    if (QWidget* w = dlg_->control(id); w && !w->hasFocus())
         w->setFocus();
+    // Owner-drawn controls show the focus themselves.
+    if (previous != id)
+        for (int changed : {previous, id})
+            if (dlg_->drawn.count(changed))
+                RedrawDlgItem(changed);
+}
+
+int CModalDialog::FocusId() const { return dlg_ ? dlg_->focus : 0; }
+
+void CModalDialog::drawOwnerControls()
+{
+    for (const res::Control& c : template_->controls)
+        RedrawDlgItem(c.id);
 }
 
 void CModalDialog::PressButton(int id)
@@ -366,6 +645,11 @@ void CModalDialog::PressButton(int id)
         return;
     if (auto* b = dlg_ ? dlg_->as<QCheckBox>(id) : nullptr)
         b->setChecked(!b->isChecked());
+    if (auto* r = dlg_ ? dlg_->as<QRadioButton>(id) : nullptr) {
+        if (!r->isEnabled())
+            return;
+        clickRadio(id);
+    }
     if (!OnCommand(id, BN_CLICKED) && (id == IDOK || id == IDCANCEL))
         EndDialog(id);
 }
@@ -386,6 +670,14 @@ void CModalDialog::TypeText(int id, const std::string& text)
 {
     SetDlgItemText(id, text);
     OnCommand(id, EN_CHANGE);
+}
+
+void CModalDialog::Scroll(int id, int code, int thumb)
+{
+    auto* sb = dlg_ ? dlg_->as<QScrollBar>(id) : nullptr;
+    if (ended_ || !sb || !sb->isEnabled())
+        return;
+    scrolled(id, code, std::clamp(thumb, sb->minimum(), sb->maximum()));
 }
 
 }  // namespace orv::win

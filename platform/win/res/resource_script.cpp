@@ -258,12 +258,14 @@ private:
             {"DEFBUTTON", Control::Kind::DefaultButton}, {"CHECKBOX", Control::Kind::CheckBox},
             {"DROPLIST", Control::Kind::DropList}, {"LISTBOX", Control::Kind::ListBox}, {"EDIT", Control::Kind::Edit},
             {"OWNERBUTTON", Control::Kind::OwnerButton}, {"GROUP", Control::Kind::Group},
+            {"RADIO", Control::Kind::Radio},      {"SCROLLBAR", Control::Kind::ScrollBar},
+            {"MEDIT", Control::Kind::MultiEdit},  {"USER", Control::Kind::User},
         };
         while (nextInBlock()) {
             const auto k = kinds.find(word(0));
             if (k == kinds.end())
                 fail("unknown control kind " + word(0));
-            expectCount(6, 7);
+            expectCount(6, 8);
             Control c;
             c.kind = k->second;
             c.id = number(1);
@@ -271,8 +273,14 @@ private:
             c.y = number(3);
             c.w = number(4);
             c.h = number(5);
-            if (tokens_.size() == 7)
-                c.text = quotedAt(6);
+            size_t next = 6;
+            if (next < tokens_.size() && tokens_[next].quoted)
+                c.text = tokens_[next++].text;
+            for (; next < tokens_.size(); ++next) {
+                if (tokens_[next].quoted || tokens_[next].text != "group")
+                    fail("expected a quoted text or the word group at field " + std::to_string(next + 1));
+                c.groupStart = true;
+            }
             if (c.w <= 0 || c.h <= 0)
                 fail("control size must be positive");
             d.controls.push_back(std::move(c));

@@ -50,12 +50,20 @@ struct AcceleratorTable {
     std::vector<Accelerator> entries;
 };
 
+// RADIO: an auto radio button; the radio buttons that follow each other in
+// a template form one group, which a control marked `group` ends and starts
+// anew. SCROLLBAR: horizontal when wider than high. MEDIT: a multi-line edit
+// that takes Return as a line break. USER: a control the dialog paints.
 struct Control {
-    enum class Kind { Text, CentredText, Icon, Button, DefaultButton, CheckBox, DropList, ListBox, Edit, OwnerButton, Group };
+    enum class Kind {
+        Text, CentredText, Icon, Button, DefaultButton, CheckBox, DropList, ListBox, Edit, OwnerButton, Group,
+        Radio, ScrollBar, MultiEdit, User
+    };
     Kind kind = Kind::Text;
     int id = 0;
     int x = 0, y = 0, w = 0, h = 0;  // pixels, relative to the client area
     std::string text;
+    bool groupStart = false;  // starts a new group of radio buttons
 };
 
 struct DialogTemplate {

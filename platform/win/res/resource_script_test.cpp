@@ -116,6 +116,31 @@ TEST(ResourceScript, ErrorsNameFileLineAndCause)
         EXPECT_EQ(errorOf(text), expected) << text;
 }
 
+TEST(ResourceScript, RadioGroupsScrollBarsAndPaintedControls)
+{
+    ResourceSet s;
+    s.parse(R"(DIALOG 5 200 200
+  RADIO 10 0 0 80 20 "&One"
+  RADIO 11 0 20 80 20 "&Two" group
+  SCROLLBAR 12 0 40 100 16
+  MEDIT 13 0 60 100 60 ""
+  USER 14 0 120 50 20
+END
+)",
+            "t.rc");
+    const DialogTemplate* d = s.dialog(5);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->find(10)->kind, Control::Kind::Radio);
+    EXPECT_FALSE(d->find(10)->groupStart);
+    EXPECT_TRUE(d->find(11)->groupStart);
+    EXPECT_EQ(d->find(11)->text, "&Two");
+    EXPECT_EQ(d->find(12)->kind, Control::Kind::ScrollBar);
+    EXPECT_EQ(d->find(13)->kind, Control::Kind::MultiEdit);
+    EXPECT_EQ(d->find(14)->kind, Control::Kind::User);
+    EXPECT_EQ(errorOf("DIALOG 1 10 10\n  RADIO 1 0 0 5 5 \"a\" grouped\nEND\n"),
+              "t.rc:2: expected a quoted text or the word group at field 8");
+}
+
 TEST(ResourceScript, SameIdInTwoFilesIsAnError)
 {
     ResourceSet s;
