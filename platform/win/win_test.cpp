@@ -272,6 +272,7 @@ TEST_F(WinTest, AnswersArePressedWhenTheDialogShows)
     CModalDialog plain(300, nullptr);
     plain.DoModal();
     EXPECT_EQ(log.back(), "dialog 300");
+    a.setLog(nullptr);  // the log goes with this test
 }
 
 TEST_F(WinTest, MessageBoxReturnsTheButton)
