@@ -111,6 +111,14 @@ void addSimKeys(config::Schema& schema)
     schema.add({.section = "faults", .name = "capture_counter", .kind = Kind::Integer, .defaultValue = int64_t{-1},
                 .flag = "--fault-capture-counter", .help = "fixed value of controller register 10 (-1: counted)",
                 .min = -1, .max = 255});
+    schema.add({.section = "faults", .name = "black_offset", .kind = Kind::Integer, .defaultValue = int64_t{0},
+                .flag = "--fault-black-offset",
+                .help = "converter offset: black reads at a low reference this many steps above 76",
+                .min = -60, .max = 60});
+    schema.add({.section = "faults", .name = "sync_tip", .kind = Kind::Integer, .defaultValue = int64_t{-1},
+                .flag = "--fault-sync-tip",
+                .help = "the source's sync tip in register-8 units; lines lock only above it (-1: nominal)",
+                .min = -1, .max = 255});
 }
 
 MachineSetup machineSetup(const config::Config& c)
@@ -156,6 +164,9 @@ CardBus openCardBus(const config::Config& c, clock::Clock& clock)
             machine->setWriteProtect(true);
         if (c.integer("faults", "capture_counter") >= 0)
             machine->setCaptureCounter(static_cast<int>(c.integer("faults", "capture_counter")));
+        machine->setBlackOffset(static_cast<int>(c.integer("faults", "black_offset")));
+        if (c.integer("faults", "sync_tip") >= 0)
+            machine->setSyncTip(static_cast<int>(c.integer("faults", "sync_tip")));
     }
     out.io = std::move(bus);
     out.machine = std::move(machine);

@@ -70,6 +70,11 @@ public:
     void setWriteProtect(bool on);
     void setCaptureCounter(std::optional<int> value) { card_->setCaptureCounter(value); }
     void setRecorderFitted(bool on) { card_->setRecorderFitted(on); }
+    // Black sits `steps` low-reference steps above the nominal 76.
+    void setBlackOffset(int steps) { card_->setBlackOffset(steps); }
+    // A source whose sync tip lies at `level` in register-8 units (nothing:
+    // the nominal tip).
+    void setSyncTip(std::optional<int> level) { card_->setSyncTip(level); }
     // Removes the card from the bus (nothing answers at the base) or puts it back.
     void setCardPresent(bool present);
 

@@ -11,15 +11,37 @@ namespace {
 
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr size_t kMaxSamples = 1024;
-constexpr int kRegSetup11 = 11;
+constexpr int kRegFilters = 11;
 
-// Converter latency in samples at full, half, quarter and eighth resolution,
-// per path: the sampler starts 2 * window - latency samples after the first
-// active pixel. Chosen so that the geometry tables' line offsets (PAL 49,
-// 25, 13, 8 colour, 46, 24, 12 monochrome; NTSC 40, 20, 12, 6 and 38, 19, 12)
-// start at the picture's first pixel; the luminance path is shorter.
-constexpr int kColourLatency[2][4] = {{98, 50, 26, 16}, {80, 40, 24, 12}};
-constexpr int kLumaLatency[2][4] = {{92, 48, 24, 16}, {76, 38, 24, 12}};
+// Converter pipeline delay in samples at full, half, quarter and eighth
+// resolution, by filter set, standard and path: the sampler starts
+// 2 * window - delay samples after the first active pixel. Register 11 bit 2
+// selects the second filter set (the one the sources with a narrower
+// bandwidth need), whose PAL colour filter is eight pixels shorter and whose
+// PAL luminance decimator at quarter resolution is four samples longer; on
+// NTSC both sets have the same delays. The delays put the first sample of
+// every line window of the geometry tables on the picture's first pixel.
+struct PathDelays {
+    int colour[4];
+    int luma[4];
+};
+constexpr PathDelays kDelays[2][2] = {
+    // Standard filters: PAL, NTSC.
+    {{{98, 50, 26, 16}, {92, 48, 24, 16}}, {{80, 40, 24, 12}, {76, 38, 24, 12}}},
+    // Register 11 bit 2: PAL, NTSC.
+    {{{90, 46, 24, 16}, {92, 48, 28, 16}}, {{80, 40, 24, 12}, {76, 38, 24, 12}}},
+};
+constexpr uint8_t kReg11NarrowFilters = 0x04;
+
+// Register 8 is the sync separator's slice level, in steps from the sync tip
+// of a full-amplitude signal (0) up to the blanking level (200). Line sync is
+// found only while the slice lies above the tip of the source's sync pulses
+// and below blanking. Nominal tips: PAL 120, NTSC 150 (its sync is shallower
+// on this scale); a source with weak sync has its tip higher up.
+constexpr int kRegSlice = 8;
+constexpr int kBlankingSlice = 200;
+constexpr int kNominalTip[2] = {120, 150};
+constexpr uint8_t kPowerOnSlice = 160;
 
 // Reference byte to analogue level: 76 is the black (blanking) level, each
 // step above is 255/159 of a level unit, so (235, 76) spans black to peak
@@ -45,6 +67,7 @@ void SimCard::reset()
     ackAtUs_ = 0;
     dataBit_ = false;
     regs_.fill(0);
+    regs_[kRegSlice] = kPowerOnSlice;
     pending_ = -1;
     lineActive_ = false;
     passIndex_ = 0;
@@ -287,7 +310,7 @@ void SimCard::lineRequest()
     const bool refused = linesUnavailable_ != 0;
     if (linesUnavailable_ > 0)
         --linesUnavailable_;
-    if (enabled && !refused && source_ && currentLine_ < vt.totalLines) {
+    if (enabled && !refused && source_ && syncLocked() && currentLine_ < vt.totalLines) {
         // The line is digitized when it next passes on the running signal.
         const double offset = (currentLine_ & 1) * vt.frameUs / 2 + (currentLine_ >> 1) * vt.lineUs + vt.lineUs;
         const double frameStart = std::floor(passCursorUs_ / vt.frameUs) * vt.frameUs;
@@ -302,6 +325,13 @@ void SimCard::lineRequest()
         }
     }
     setAck(true, at);
+}
+
+bool SimCard::syncLocked() const
+{
+    const int tip = syncTip_.value_or(kNominalTip[options_.standard == Standard::Pal ? 0 : 1]);
+    const int slice = regs_[kRegSlice];
+    return slice > tip && slice < kBlankingSlice;
 }
 
 void SimCard::writeRef(bool low, uint16_t value)
@@ -336,19 +366,16 @@ void SimCard::digitizeLine()
     const int resIdx = (control_ >> hw::kCtlResShift) & 3;
     const int d = 1 << resIdx;
     const int stdIdx = options_.standard == Standard::Pal ? 0 : 1;
-    int latency = (chan == 3 ? kLumaLatency : kColourLatency)[stdIdx][resIdx];
-    // Register 11 = 4 (the set-up of the sources that need it, with its own
-    // colour offsets 45, 23, 12 on PAL) shortens the colour path by eight
-    // full-resolution pixels.
-    if (chan != 3 && regs_[kRegSetup11] == 4)
-        latency -= 8 / d;
+    const PathDelays& delays = kDelays[(regs_[kRegFilters] & kReg11NarrowFilters) ? 1 : 0][stdIdx];
+    const int latency = (chan == 3 ? delays.luma : delays.colour)[resIdx];
 
     // Analogue level to converter code for the current references.
     std::array<uint8_t, 256> lut;
     const double lo = refLevel(lowRef_), hi = refLevel(highRef_);
     const double gain = chan == 3 ? kLumaGain : 1.0;
+    const double offset = blackOffset_ * (255.0 / 159.0);
     for (int a = 0; a < 256; ++a) {
-        const double v = a * gain;
+        const double v = a * gain + offset;
         double code = hi > lo ? 255.0 * (v - lo) / (hi - lo) : (v >= lo ? 255.0 : 0.0);
         lut[a] = static_cast<uint8_t>(std::clamp(std::lround(code), 0L, 255L));
     }

@@ -51,6 +51,14 @@ public:
     void failNextLines(int count) { linesUnavailable_ = count; }
     void setCaptureCounter(std::optional<int> value) { counterOverride_ = value; }
     void setRecorderFitted(bool on) { options_.recorderFitted = on; }
+    // The converter's analogue offset: black (the blanking level) reads as the
+    // level of a low reference `steps` above the nominal 76 (negative: below).
+    void setBlackOffset(int steps) { blackOffset_ = steps; }
+    // The source's sync tip in register-8 units (nothing: the standard's
+    // nominal tip). Lines lock only while register 8 lies between the tip and
+    // the blanking level.
+    void setSyncTip(std::optional<int> level) { syncTip_ = level; }
+    bool syncLocked() const;
 
     // Inspection for tests.
     uint8_t reg(int r) const { return regs_[r & 15]; }
@@ -114,6 +122,8 @@ private:
     uint64_t passCursorUs_ = 0;
     int currentLine_ = 0;
     int linesUnavailable_ = 0;  // -1: every request
+    int blackOffset_ = 0;
+    std::optional<int> syncTip_;
     uint8_t lowRef_ = 0, highRef_ = 0, window_ = 0;
     int prime_ = 0;
     std::vector<uint8_t> samples_;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "card/digitize/digitizer.h"
 #include "card/digitize/sim_rig.h"
@@ -30,10 +32,8 @@ Sizes sizeFor(const card::Geometry& g, int code)
 }
 
 // Largest difference between a captured image and the converter model, for
-// a converter whose high reference is `high` (the standard pairs when 0) and
-// whose first sample lies `shift` samples into the picture.
-int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard s, int code, int high = 0,
-                    int shift = 0)
+// a converter whose high reference is `high` (the standard pairs when 0).
+int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard s, int code, int high = 0)
 {
     auto convert = [&](int level, bool colour) {
         if (high == 0)
@@ -43,14 +43,14 @@ int worstDifference(const MemoryImage& img, const sim::Frame& pic, sim::Standard
     };
     int worst = 0;
     for (int r = 0; r < img.height(); ++r)
-        for (int x = 0; x + shift < img.width(); ++x) {
+        for (int x = 0; x < img.width(); ++x) {
             if (img.colour()) {
                 for (int c = 0; c < 3; ++c)
                     worst = std::max(worst, std::abs(img.row(r)[4 * x + 1 + c] -
-                                                     convert(expectedSample(pic, s, code, x + shift, r, c), true)));
+                                                     convert(expectedSample(pic, s, code, x, r, c), true)));
             } else {
                 worst = std::max(worst,
-                                 std::abs(img.row(r)[x] - convert(expectedSample(pic, s, code, x + shift, r, 3), false)));
+                                 std::abs(img.row(r)[x] - convert(expectedSample(pic, s, code, x, r, 3), false)));
             }
         }
     return worst;
@@ -84,30 +84,37 @@ INSTANTIATE_TEST_SUITE_P(EveryResolution, DigitizeStill,
 TEST(Digitize, RegisterElevenSetUpGivesTheDiskPictureToo)
 {
     for (sim::Standard standard : {sim::Standard::Pal, sim::Standard::Ntsc}) {
+        const bool pal = standard == sim::Standard::Pal;
         SimRig rig(sim::Model::TK400, standard);
         rig.machine.disk().recordField(1, rig::structuredPicture(standard, 1), 0);
         const sim::Frame played = rig.machine.disk().play(1);
         rig.openCard(0);
-        for (int code : {1, 4})
+        for (int code : {1, 2, 4})
             for (bool colour : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << (standard == sim::Standard::Pal ? "PAL" : "NTSC") << " code "
-                                                  << code << (colour ? " colour" : " grey"));
+                SCOPED_TRACE(::testing::Message() << (pal ? "PAL" : "NTSC") << " code " << code
+                                                  << (colour ? " colour" : " grey"));
                 const Sizes size = sizeFor(rig.card.geometry(), code);
                 MemoryImage img(size.width, size.height, colour);
                 ASSERT_EQ(rig.digitizer.digitizeStill(img, {code, colour, false, false}), card::kOk);
                 const int high = colour ? rig.card.colourPair().high : rig.card.monoPair().high;
-                // The PAL record's grey quarter-resolution offset is 14, not 12:
-                // that capture starts four samples into the picture. The NTSC
-                // record keeps the standard colour offsets although register 11
-                // shortens the colour path by 8 pixels, so its colour captures
-                // start 8 full-resolution pixels in.
-                int shift = 0;
-                if (standard == sim::Standard::Pal && !colour && code == 4)
-                    shift = 4;
-                if (standard == sim::Standard::Ntsc && colour)
-                    shift = 8 / code;
-                EXPECT_EQ(worstDifference(img, played, standard, code, high, shift), 0);
+                // Every line window of the record starts on the picture's first
+                // pixel, the grey quarter offset 14 and the NTSC colour offsets
+                // included.
+                EXPECT_EQ(worstDifference(img, played, standard, code, high), 0);
             }
+        // Thumbnails at the record's eighth offset line up as well.
+        const int tw = pal ? 94 : 78, th = pal ? 68 : 57;
+        std::vector<uint8_t> thumb(static_cast<size_t>(tw) * th * 4);
+        ASSERT_EQ(rig.digitizer.digitizeThumbnail(thumb.data(), tw, th, false), card::kOk);
+        const double gain = 159.0 / (rig.card.colourPair().high - 76);
+        int worst = 0;
+        for (int r = 0; r < th; ++r)
+            for (int x = 0; x < tw; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const long want = std::min(255L, std::lround(expectedSample(played, standard, 8, x, r, c) * gain));
+                    worst = std::max(worst, std::abs(thumb[(r * tw + x) * 4 + 1 + c] - static_cast<int>(want)));
+                }
+        EXPECT_EQ(worst, 0) << (pal ? "PAL" : "NTSC") << " thumbnail";
     }
 }
 
@@ -268,35 +275,10 @@ TEST(SettleSwitch, HoldsTheMonochromeSwitchAndWaitsBeforeReleasing)
     EXPECT_TRUE(rig.digitizer.settled());
 }
 
-// Card I/O that offsets every low reference written to the converter,
-// as a card whose black level sits elsewhere would.
-class OffsetBlack final : public ports::PortIo {
-public:
-    OffsetBlack(ports::PortIo& inner, uint16_t lowRefPort, int offset)
-        : inner_(inner), port_(lowRefPort), offset_(offset)
-    {
-    }
-    uint8_t in8(uint16_t p) override { return inner_.in8(p); }
-    void out8(uint16_t p, uint8_t v) override { inner_.out8(p, v); }
-    uint16_t in16(uint16_t p) override { return inner_.in16(p); }
-    void ins16(uint16_t p, uint16_t* dst, size_t n) override { inner_.ins16(p, dst, n); }
-    void out16(uint16_t p, uint16_t v) override
-    {
-        if (p == port_) {
-            const int low = std::clamp((v >> 8) - offset_, 0, 255);
-            v = static_cast<uint16_t>(low << 8 | (v & 0xFF));
-        }
-        inner_.out16(p, v);
-    }
-
-private:
-    ports::PortIo& inner_;
-    uint16_t port_;
-    int offset_;
-};
-
 TEST(BlackLevel, AcceptsReferencesStrictlyBetween60And98)
 {
+    // The converter's black offset moves the low reference at which black
+    // reads zero; the measurement finds it and keeps it only inside 61..97.
     const struct {
         int offset, reference;
         bool applied;
@@ -305,19 +287,38 @@ TEST(BlackLevel, AcceptsReferencesStrictlyBetween60And98)
         SCOPED_TRACE(c.offset);
         SimRig rig;
         rig.machine.disk().recordField(1, rig::structuredPicture(sim::Standard::Pal), 0);
-        OffsetBlack io(rig.bus, 0x300 + card::kPortLowRef, c.offset);
-        card::Card card(io, rig.clock, 0x300);
-        ASSERT_EQ(card.init(), 0);
-        card.setVideoStandard(2);
-        Digitizer digitizer(card, rig.clock);
-        const BlackLevelResult r = digitizer.measureBlackLevel();
+        rig.machine.setBlackOffset(c.offset);
+        rig.openCard();
+        const BlackLevelResult r = rig.digitizer.measureBlackLevel();
         EXPECT_TRUE(r.measured);
         EXPECT_EQ(r.reference, c.reference);
         EXPECT_EQ(r.applied, c.applied);
         const int expected = c.applied ? c.reference : 76;
-        EXPECT_EQ(card.monoPair().low, expected);
-        EXPECT_EQ(card.colourPair().low, expected);
+        EXPECT_EQ(rig.card.monoPair().low, expected);
+        EXPECT_EQ(rig.card.colourPair().low, expected);
     }
+}
+
+TEST(BlackLevel, MeasuredReferenceRestoresThePictureUnderAConverterOffset)
+{
+    // With black raised by 12 steps a capture at the nominal pair reads
+    // every level too high; after the measurement black reads 0 again and the
+    // white reference spans 12 steps less.
+    SimRig rig;
+    const sim::Frame pic = rig::structuredPicture(sim::Standard::Pal);
+    rig.machine.disk().recordField(1, pic, 0);
+    const sim::Frame played = rig.machine.disk().play(1);
+    rig.machine.setBlackOffset(12);
+    rig.openCard();
+    MemoryImage before(190, 138, false);
+    ASSERT_EQ(rig.digitizer.digitizeStill(before, {4, false, false, false}), card::kOk);
+    EXPECT_GT(worstDifference(before, played, sim::Standard::Pal, 4), 10);
+    const BlackLevelResult r = rig.digitizer.measureBlackLevel();
+    ASSERT_TRUE(r.applied);
+    EXPECT_EQ(r.reference, 88);
+    MemoryImage after(190, 138, false);
+    ASSERT_EQ(rig.digitizer.digitizeStill(after, {4, false, false, false}), card::kOk);
+    EXPECT_LE(worstDifference(after, played, sim::Standard::Pal, 4, 165 - 12), 1);
 }
 
 TEST(LargeIntervals, SlowFirstCaptureSwitchesAfterTheNextThumbnail)
@@ -438,6 +439,17 @@ TEST(DigitizeFaults, DroppedAcknowledgeDuringAPassGivesLinkTimeout)
     EXPECT_EQ(rig.digitizer.digitizeStill(img, {1, true, false, false}), card::kOk);
 }
 
+// The values written to controller register 8 since the last clearReceived.
+std::vector<int> register8Writes(SimRig& rig)
+{
+    std::vector<int> values;
+    const auto& rx = rig.machine.card().received();
+    for (size_t i = 0; i + 1 < rx.size(); ++i)
+        if (rx[i] == card::kCmdRegWrite + card::kRegTiming)
+            values.push_back(rx[++i]);
+    return values;
+}
+
 TEST(DigitizeFaults, LinesNotAvailableRetryOnTheSecondRegister8ValueThenAlert211)
 {
     SimRig rig(sim::Model::TK400);
@@ -447,13 +459,35 @@ TEST(DigitizeFaults, LinesNotAvailableRetryOnTheSecondRegister8ValueThenAlert211
     rig.machine.card().clearReceived();
     EXPECT_EQ(rig.digitizer.digitizeStill(img, {2, true, false, false}), card::kLineNotAvailable);
     EXPECT_EQ(rig.digitizer.digitizeStillWithRetry(img, {2, true, false, false}), kAlertDigitizeError);
-    std::vector<int> reg8;
-    const auto& rx = rig.machine.card().received();
-    for (size_t i = 0; i + 1 < rx.size(); ++i)
-        if (rx[i] == card::kCmdRegWrite + card::kRegTiming)
-            reg8.push_back(rx[++i]);
-    EXPECT_EQ(reg8, (std::vector<int>{158, 144}));
+    EXPECT_EQ(register8Writes(rig), (std::vector<int>{158, 144}));
     EXPECT_EQ(rig.card.geometry().reg8First, 144);
+}
+
+TEST(DigitizeFaults, WeakSyncLocksOnlyAtTheSecondRegister8Value)
+{
+    // Register 8 is the sync slice level: a source whose sync tip lies above
+    // the first value (144) loses every line until the retry raises the slice
+    // to 158; one whose tip is above both fails with alert 211.
+    const struct {
+        std::optional<int> tip;
+        int result;
+        std::vector<int> reg8Writes;
+    } cases[] = {{std::nullopt, card::kOk, {}}, {150, card::kOk, {158, 144}}, {158, kAlertDigitizeError, {158, 144}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.value_or(-1));
+        SimRig rig(sim::Model::TK400);
+        rig.machine.disk().recordField(1, rig::structuredPicture(sim::Standard::Pal), 0);
+        const sim::Frame played = rig.machine.disk().play(1);
+        rig.openCard(0);
+        rig.machine.setSyncTip(c.tip);
+        rig.machine.card().clearReceived();
+        MemoryImage img(190, 138, false);
+        ASSERT_EQ(rig.digitizer.digitizeStillWithRetry(img, {4, false, false, false}), c.result);
+        EXPECT_EQ(register8Writes(rig), c.reg8Writes);
+        if (c.result == card::kOk) {
+            EXPECT_EQ(worstDifference(img, played, sim::Standard::Pal, 4, rig.card.monoPair().high), 0);
+        }
+    }
 }
 
 TEST(DigitizeFaults, RetrySucceedsWhenOnlyTheFirstCaptureLosesALine)
