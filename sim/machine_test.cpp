@@ -62,6 +62,12 @@ TEST(Machine, FaultKeysApply)
     EXPECT_NE(lost.io->in8(0x301) & hw::kStVideo, 0);
     clock.advanceMicros(4'000'000);
     EXPECT_EQ(lost.io->in8(0x301) & hw::kStVideo, 0);
+    // A sync tip above the power-on slice level (160) keeps lines from locking.
+    auto weak = openCardBus(load("[faults]\nsync_tip = 170\nblack_offset = -7\n"), clock);
+    EXPECT_FALSE(weak.machine->card().syncLocked());
+    EXPECT_EQ(weak.machine->card().blackOffset(), -7);
+    EXPECT_TRUE(lost.machine->card().syncLocked());
+    EXPECT_EQ(lost.machine->card().blackOffset(), 0);
     auto absent = openCardBus(load("[faults]\ncard_present = false\n"), clock);
     EXPECT_EQ(absent.io->in8(0x301), 0xFF);
     absent.machine->setCardPresent(true);

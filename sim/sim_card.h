@@ -54,6 +54,7 @@ public:
     // The converter's analogue offset: black (the blanking level) reads as the
     // level of a low reference `steps` above the nominal 76 (negative: below).
     void setBlackOffset(int steps) { blackOffset_ = steps; }
+    int blackOffset() const { return blackOffset_; }
     // The source's sync tip in register-8 units (nothing: the standard's
     // nominal tip). Lines lock only while register 8 lies between the tip and
     // the blanking level.
