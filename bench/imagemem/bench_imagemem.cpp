@@ -1,20 +1,35 @@
 // Row access through the image memory against plain file access of the
-// same bytes, on the same disk, under a 4 MB budget.
+// same bytes, on the same disk, in the same run, under a 4 MB budget.
 //
-// Each figure is MB/s of backing-file bytes (3 per colour pixel). The plain
-// figures read and write the same number of bytes with 64 KB calls.
+// Every figure is MB/s of backing-file bytes (3 per colour pixel):
+// - Plain: a file of the backing file's size in the same folder, read or
+//   written front to back with buffered stdio in 64 KB pieces.
+// - Sequential: every row in order; Random: min(height, 2000) rows drawn at
+//   random; the bytes counted are those of the rows asked for.
+// The image owns no block of its own, as every image but the active
+// window's: each pass locks it, which lends it the shared block and marks
+// every row as not in memory, and unlocking writes the changed rows back.
+// So each pass pages from and to the backing file, with no memory taken or
+// given between passes. file_read_per_row is the backing-file bytes read per
+// row asked for, over the row's own bytes: what the paging policy (runs of
+// up to 50 rows, 10 when moving backwards) reads in excess.
+//
+// After the usual table a summary sets each image figure beside the plain
+// one of its size. --scalar routes the pixel routines through plain C++.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imagemem/image_memory.h"
+#include "imagemem/pixels.h"
 #include "imagemem/virtual_image.h"
 #include "win/kernel/kernel.h"
 
@@ -25,6 +40,7 @@ namespace {
 
 constexpr std::uint32_t kBudget = 4u << 20;
 constexpr std::uint16_t kTag = MakeTag("BE");
+constexpr std::size_t kPiece = 65536;
 
 const fs::path& benchDir()
 {
@@ -42,6 +58,18 @@ const fs::path& benchDir()
         return d;
     }();
     return dir;
+}
+
+// Bytes this process has read through system calls so far.
+std::int64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
 }
 
 struct Setup {
@@ -62,84 +90,86 @@ struct Setup {
         for (int r = 0; r < h; ++r)
             std::memset(image->RowForWrite(r), r & 0xFF, image->MemoryRowBytes());
         image->Unlock(kTag);
+        // From now on the image borrows the shared block for each lock.
         memory.TakeResident(*image);
-        memory.GiveResident(*image);
     }
 };
 
-std::int64_t fileBytes(int w, int h)
+std::int64_t rowBytes(int w)
 {
-    return std::int64_t{w} * h * 3;
+    return std::int64_t{w} * 3;
+}
+
+// One pass per iteration over the rows `next` yields.
+template <typename NextRow>
+void Passes(benchmark::State& state, bool write, int rows, NextRow next)
+{
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Setup s(w, h);
+    const std::int64_t readBefore = bytesReadSoFar();
+    for (auto _ : state) {
+        s.image->Lock(kTag);
+        std::uint32_t sum = 0;
+        for (int i = 0; i < rows; ++i) {
+            const int r = next(i);
+            if (write)
+                std::memset(s.image->RowForWrite(r), (r + i) & 0x7F, s.image->MemoryRowBytes());
+            else
+                sum += s.image->RowForRead(r)[5];
+        }
+        // Unlocking writes the changed rows back.
+        s.image->Unlock(kTag);
+        benchmark::DoNotOptimize(sum);
+    }
+    const std::int64_t asked = state.iterations() * std::int64_t{rows} * rowBytes(w);
+    state.SetBytesProcessed(asked);
+    state.counters["file_read_per_row"] =
+        static_cast<double>(bytesReadSoFar() - readBefore) / static_cast<double>(asked);
+    s.image->Lock(kTag);
+    state.counters["capacity_rows"] = s.image->Capacity();
+    s.image->Unlock(kTag);
 }
 
 void Sequential(benchmark::State& state, bool write)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Setup s(w, h);
-    for (auto _ : state) {
-        s.image->Lock(kTag);
-        std::uint32_t sum = 0;
-        for (int r = 0; r < h; ++r) {
-            if (write)
-                std::memset(s.image->RowForWrite(r), r & 0x7F, s.image->MemoryRowBytes());
-            else
-                sum += s.image->RowForRead(r)[5];
-        }
-        s.image->Unlock(kTag);
-        // Changes reach the file when the image gives its memory back.
-        s.memory.TakeResident(*s.image);
-        s.memory.GiveResident(*s.image);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * fileBytes(w, h));
-    state.counters["capacity_rows"] = s.image->Capacity();
+    Passes(state, write, static_cast<int>(state.range(1)), [](int i) { return i; });
 }
 
 void Random(benchmark::State& state, bool write)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Setup s(w, h);
+    const int h = static_cast<int>(state.range(1));
     std::mt19937 rng(42);
-    const int requests = std::min(h, 2000);
-    for (auto _ : state) {
-        s.image->Lock(kTag);
-        std::uint32_t sum = 0;
-        for (int i = 0; i < requests; ++i) {
-            const int r = static_cast<int>(rng() % static_cast<unsigned>(h));
-            if (write)
-                std::memset(s.image->RowForWrite(r), i & 0x7F, s.image->MemoryRowBytes());
-            else
-                sum += s.image->RowForRead(r)[5];
-        }
-        s.image->Unlock(kTag);
-        s.memory.TakeResident(*s.image);
-        s.memory.GiveResident(*s.image);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t{requests} * w * 3);
+    Passes(state, write, std::min(h, 2000), [&](int) { return static_cast<int>(rng() % static_cast<unsigned>(h)); });
 }
 
 void Plain(benchmark::State& state, bool write)
 {
-    const std::int64_t bytes = fileBytes(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const std::int64_t bytes = std::int64_t{h} * rowBytes(w);
     const fs::path path = benchDir() / "plain.bin";
-    std::vector<char> buf(65536, 1);
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(buf.size()))
-            if (::write(fd, buf.data(), buf.size()) < 0)
+    std::vector<char> buf(kPiece, 1);
+    auto pass = [&](const char* mode, bool writing) {
+        std::FILE* f = std::fopen(path.c_str(), mode);
+        if (!f)
+            std::abort();
+        // The backing file's header, then the rows' bytes.
+        if (std::fseek(f, CVirtualImage::kHeaderBytes, SEEK_SET) != 0)
+            std::abort();
+        for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(kPiece)) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, bytes - done));
+            const std::size_t moved = writing ? std::fwrite(buf.data(), 1, n, f) : std::fread(buf.data(), 1, n, f);
+            if (moved != n)
                 std::abort();
-        ::close(fd);
-    }
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), write ? O_WRONLY : O_RDONLY);
-        for (std::int64_t done = 0; done < bytes; done += static_cast<std::int64_t>(buf.size())) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(65536, bytes - done));
-            const ssize_t got = write ? ::write(fd, buf.data(), n) : ::read(fd, buf.data(), n);
-            benchmark::DoNotOptimize(got);
         }
-        ::close(fd);
+        std::fclose(f);
+    };
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fclose(f);
+        pass("r+b", true);
     }
+    for (auto _ : state)
+        pass(write ? "r+b" : "rb", write);
     state.SetBytesProcessed(state.iterations() * bytes);
     fs::remove(path);
 }
@@ -159,6 +189,71 @@ BENCHMARK(BM_SequentialWrite) ORV_SIZES;
 BENCHMARK(BM_RandomRead) ORV_SIZES;
 BENCHMARK(BM_RandomWrite) ORV_SIZES;
 
+// The usual console table, keeping each run's rate for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            const std::string kind = name.substr(3, slash - 3);
+            const std::string size = name.substr(slash + 1, name.find('/', name.find('/', slash + 1) + 1) - slash - 1);
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end())
+                rates_[size][kind] = rate->second.value / 1e6;
+        }
+    }
+
+    void PrintSummary() const
+    {
+        std::printf("\nMB/s (10^6 bytes) of backing-file bytes, and each figure over the plain rate of its direction\n");
+        std::printf("(goal: sequential at least 0.50, random at least 0.25)\n");
+        for (const auto& [size, kinds] : rates_) {
+            std::printf("%s:", size.c_str());
+            for (const char* plain : {"PlainRead", "PlainWrite"})
+                if (kinds.count(plain))
+                    std::printf("  %s %.0f", plain, kinds.at(plain));
+            std::printf("\n");
+            for (const char* kind : {"SequentialRead", "SequentialWrite", "RandomRead", "RandomWrite"}) {
+                if (!kinds.count(kind))
+                    continue;
+                const bool reads = std::strstr(kind, "Read") != nullptr;
+                const auto plain = kinds.find(reads ? "PlainRead" : "PlainWrite");
+                std::printf("  %-16s %9.0f", kind, kinds.at(kind));
+                if (plain != kinds.end() && plain->second > 0)
+                    std::printf("   %.3f of plain %s", kinds.at(kind) / plain->second, reads ? "read" : "write");
+                std::printf("\n");
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> rates_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scalar") == 0)
+            UsePixelPath(PixelPath::kScalar);
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
+        return 1;
+    std::printf("pixel path: %d (0 plain C++, 1 SSSE3, 2 AVX2)\n", static_cast<int>(CurrentPixelPath()));
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
