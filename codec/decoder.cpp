@@ -176,7 +176,22 @@ struct JPEG_Decode_Rec {
     };
     Bits bitState{0, 0, 0};
     void fillBits(Bits& r) {
-        // Whole bytes straight from the buffer while no FF comes.
+        // As many whole bytes as fit, eight at a time when none is FF.
+        if (marker < 0 && end - pos >= 8) {
+            uint64_t w;
+            std::memcpy(&w, buf.data() + pos, 8);
+            w = __builtin_bswap64(w);
+            uint64_t inv = ~w;
+            if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+                const int take = (64 - r.bits) >> 3;
+                r.acc |= (w & (~uint64_t{0} << (64 - 8 * take))) >> r.bits;
+                r.bits += 8 * take;
+                r.real = r.bits;
+                pos += static_cast<size_t>(take);
+                return;
+            }
+        }
+        // Then byte by byte while no FF comes.
         while (r.bits <= 56 && marker < 0 && pos < end && buf[pos] != 0xFF) {
             r.acc |= uint64_t{buf[pos++]} << (56 - r.bits);
             r.bits += 8;

@@ -56,7 +56,9 @@ int decodeImage(const JpegReadFn& read, DecodedImage& out, const TableSource& ta
     out.height = info.height;
     out.colour = info.colour != 0;
     const size_t total = size_t{info.rowBytes} * info.height;
-    out.pixels.assign(total, 0);
+    // Every byte is decoded over; a picture of the same size reuses the
+    // buffer as it is.
+    out.pixels.resize(total);
     std::vector<uint8_t> rows(info.blockRowBytes);
     for (uint32_t i = 0; i < info.mcuRows; ++i) {
         // Straight into the picture while the whole block-row buffer fits
