@@ -160,6 +160,15 @@ bool ContrastDialogModel::Apply(DialogAlerts& alerts) {
     return true;
 }
 
+void ContrastDialogModel::LevelChanged() {
+    if (auto v = ReadEntry(levelText, 0, 255)) scroll = *v;
+}
+
+void ContrastDialogModel::Scrolled(LevelScroll::Step step, int thumb) {
+    scroll = LevelScroll::Move(scroll, step, thumb);
+    levelText = std::to_string(scroll);
+}
+
 void ContrastDialogModel::Store() {
     storedLevel_ = op_.Level();
     storedAdjustment_ = op_.Adjustment();

@@ -160,6 +160,9 @@ public:
     std::string adjustmentText;  // 4002, 1..10000 %
     std::string levelText;       // 4001, 0..255, tied to scroll bar 4003
     int scroll = 0;
+    // Typing the level moves the scroll bar; scrolling writes the level.
+    void LevelChanged();
+    void Scrolled(LevelScroll::Step step, int thumb = 0);
 
 private:
     bool Apply(DialogAlerts& alerts) override;

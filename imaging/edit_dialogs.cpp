@@ -1,5 +1,8 @@
 #include "imaging/edit_dialogs.h"
 
+#include <optional>
+
+#include "win/gdi_dc.h"
 #include "win/winbase.h"
 
 namespace orv::imaging {
@@ -8,6 +11,49 @@ using win::BN_CLICKED;
 using win::EN_CHANGE;
 
 namespace {
+
+win::COLORREF Ref(Rgb c) { return win::RGB(c.r, c.g, c.b); }
+
+// A swatch: its colour (or its grey for grey pictures) framed with a black
+// pen of its frame width, 2 while it has the focus.
+bool DrawSwatch(const win::DRAWITEMSTRUCT& item, const ColourSwatch& swatch, bool greyImage) {
+    win::CDC& dc = *item.hDC;
+    dc.FillRect(item.rcItem, win::CBrush(Ref(swatch.Shown(greyImage))));
+    const int frame = swatch.FrameWidth((item.itemState & win::ODS_FOCUS) != 0);
+    const win::RECT& r = item.rcItem;
+    for (int i = 0; i < frame; ++i)
+        dc.FrameRect(win::RECT{r.left + i, r.top + i, r.right - i, r.bottom - i}, win::CBrush(win::RGB(0, 0, 0)));
+    return true;
+}
+
+// The grey ramp over the line art threshold: black at the left to white at
+// the right, as the scroll bar below runs from 0 to 255.
+void DrawRamp(const win::DRAWITEMSTRUCT& item) {
+    const win::RECT& r = item.rcItem;
+    const int w = r.width();
+    for (int x = 0; x < w; ++x) {
+        const int grey = w > 1 ? x * 255 / (w - 1) : 0;
+        item.hDC->FillRect(win::RECT{r.left + x, r.top, r.left + x + 1, r.bottom}, win::CBrush(win::RGB(grey, grey, grey)));
+    }
+}
+
+// A scroll bar notification as a step of a 0..255 level; nothing for the
+// codes that do not move it.
+std::optional<LevelScroll::Step> LevelStep(int code) {
+    using S = LevelScroll::Step;
+    switch (code) {
+    case win::SB_LINEUP: return S::LineUp;
+    case win::SB_LINEDOWN: return S::LineDown;
+    case win::SB_PAGEUP: return S::PageUp;
+    case win::SB_PAGEDOWN: return S::PageDown;
+    case win::SB_THUMBTRACK:
+    case win::SB_THUMBPOSITION: return S::Thumb;
+    default: return std::nullopt;
+    }
+}
+
+inline constexpr int kLineArtScroll = 101;
+inline constexpr int kContrastScroll = 4003;
 
 // Runs a swatch's click.
 void ClickSwatch(ColourSwatch& swatch, const SwatchServices& s, DialogAlerts& alerts) {
@@ -42,16 +88,13 @@ bool CResizeDialog::OnInitDialog() {
 }
 
 void CResizeDialog::Show() {
-    CheckDlgButton(103, !model_.place);
-    CheckDlgButton(104, model_.place);
-    CheckDlgButton(105, !model_.topLeft);
-    CheckDlgButton(106, model_.topLeft);
+    CheckRadioButton(103, 104, model_.place ? 104 : 103);
+    CheckRadioButton(105, 106, model_.topLeft ? 106 : 105);
     EnableDlgItem(105, model_.PlaceChoicesEnabled());
     EnableDlgItem(106, model_.PlaceChoicesEnabled());
     CheckDlgButton(107, model_.aspect);
     if (!recording_) {
-        CheckDlgButton(111, !model_.other);
-        CheckDlgButton(112, model_.other);
+        CheckRadioButton(111, 112, model_.other ? 112 : 111);
         EnableDlgItem(113, model_.SizeEntriesEnabled());
         EnableDlgItem(114, model_.SizeEntriesEnabled());
     }
@@ -81,12 +124,17 @@ bool CResizeDialog::OnCommand(int id, int code) {
         ColourSwatch s(model_.border);
         ClickSwatch(s, swatch_, alerts_);
         model_.border = s.Colour();
+        RedrawDlgItem(108);
         break;
     }
     default: return CModalDialog::OnCommand(id, code);
     }
     Show();
     return true;
+}
+
+bool CResizeDialog::OnDrawItem(const win::DRAWITEMSTRUCT& item) {
+    return item.CtlID == 108 && DrawSwatch(item, ColourSwatch(model_.border), swatch_.greyImage);
 }
 
 void CResizeDialog::OnOK() {
@@ -107,12 +155,10 @@ bool CNewDialog::OnInitDialog() {
 }
 
 void CNewDialog::Show() {
-    CheckDlgButton(103, !model_.other);
-    CheckDlgButton(104, model_.other);
+    CheckRadioButton(103, 104, model_.other ? 104 : 103);
     EnableDlgItem(106, model_.SizeEntriesEnabled());
     EnableDlgItem(108, model_.SizeEntriesEnabled());
-    CheckDlgButton(109, model_.colour);
-    CheckDlgButton(110, !model_.colour);
+    CheckRadioButton(109, 110, model_.colour ? 109 : 110);
 }
 
 bool CNewDialog::OnCommand(int id, int code) {
@@ -139,15 +185,24 @@ CToneDialog::CToneDialog(ContrastDialogModel& m, DialogAlerts& alerts, win::CWnd
     : CModalDialog(kDlgContrast, parent), model_(m), contrast_(&m), alerts_(alerts) {}
 
 bool CToneDialog::OnInitDialog() {
-    if (lineArt_) SetDlgItemText(102, lineArt_->thresholdText);
+    if (lineArt_) {
+        LimitDlgItemText(102, 3);
+        SetDlgItemText(102, lineArt_->thresholdText);
+        SetScrollRange(kLineArtScroll, 0, 255);
+        SetScrollPos(kLineArtScroll, lineArt_->scroll);
+    }
     if (posterize_) {
         ListResetContent(101);
         for (const auto& c : PosterizeDialogModel::Choices()) ListAddString(101, c);
         ListSetCurSel(101, posterize_->selection);
     }
     if (contrast_) {
+        LimitDlgItemText(4002, 5);
+        LimitDlgItemText(4001, 3);
         SetDlgItemText(4002, contrast_->adjustmentText);
         SetDlgItemText(4001, contrast_->levelText);
+        SetScrollRange(kContrastScroll, 0, 255);
+        SetScrollPos(kContrastScroll, contrast_->scroll);
     }
     return true;
 }
@@ -165,6 +220,13 @@ bool CToneDialog::OnCommand(int id, int code) {
     if (lineArt_ && id == 102 && code == EN_CHANGE) {
         Read();
         lineArt_->EditChanged();
+        SetScrollPos(kLineArtScroll, lineArt_->scroll);
+        return true;
+    }
+    if (contrast_ && id == 4001 && code == EN_CHANGE) {
+        Read();
+        contrast_->LevelChanged();
+        SetScrollPos(kContrastScroll, contrast_->scroll);
         return true;
     }
     const int preview = lineArt_ ? 1500 : posterize_ ? 104 : 4004;
@@ -174,6 +236,27 @@ bool CToneDialog::OnCommand(int id, int code) {
         return true;
     }
     return CModalDialog::OnCommand(id, code);
+}
+
+void CToneDialog::OnHScroll(int code, int pos, int id) {
+    const auto step = LevelStep(code);
+    if (!step) return;
+    if (lineArt_ && id == kLineArtScroll) {
+        lineArt_->Scrolled(*step, pos);
+        SetScrollPos(id, lineArt_->scroll);
+        SetDlgItemText(102, lineArt_->thresholdText);
+    }
+    if (contrast_ && id == kContrastScroll) {
+        contrast_->Scrolled(*step, pos);
+        SetScrollPos(id, contrast_->scroll);
+        SetDlgItemText(4001, contrast_->levelText);
+    }
+}
+
+bool CToneDialog::OnDrawItem(const win::DRAWITEMSTRUCT& item) {
+    if (!lineArt_ || item.CtlID != 900) return false;
+    DrawRamp(item);
+    return true;
 }
 
 void CToneDialog::OnOK() {
@@ -200,9 +283,15 @@ bool CFillDialog::OnInitDialog() {
 bool CFillDialog::OnCommand(int id, int code) {
     if (code == BN_CLICKED && (id == 103 || id == 104)) {
         ClickSwatch(id == 103 ? top_ : bottom_, swatch_, alerts_);
+        RedrawDlgItem(id);
         return true;
     }
     return CModalDialog::OnCommand(id, code);
+}
+
+bool CFillDialog::OnDrawItem(const win::DRAWITEMSTRUCT& item) {
+    if (item.CtlID != 103 && item.CtlID != 104) return false;
+    return DrawSwatch(item, item.CtlID == 103 ? top_ : bottom_, swatch_.greyImage);
 }
 
 void CFillDialog::OnOK() {
@@ -234,24 +323,11 @@ CTextDialog::CTextDialog(TextSettings& settings, DialogAlerts& alerts, SwatchSer
     : CModalDialog(kDlgText, parent), settings_(settings), font_(settings.font), size_(settings.size),
       colour_(settings.colour), alerts_(alerts), swatch_(std::move(swatch)), fonts_(fonts) {}
 
-std::string CTextDialog::EditLineFromStored(const std::string& stored) {
-    std::string out;
-    for (char c : stored) out += c == '\r' ? '|' : c;
-    if (!out.empty() && out.back() == '|') out.pop_back();
-    return out;
-}
-
-std::string CTextDialog::StoredFromEditLine(const std::string& line) {
-    std::string edit;
-    for (char c : line) edit += c == '|' ? std::string("\r\n") : std::string(1, c);
-    return StoredTextFromEdit(edit);
-}
-
 bool CTextDialog::OnInitDialog() {
     ListResetContent(5003);
     for (const char* a : {"Left", "Right", "Centre"}) ListAddString(5003, a);
     ListSetCurSel(5003, static_cast<int>(settings_.align));
-    SetDlgItemText(5004, EditLineFromStored(settings_.text));
+    SetDlgItemText(5004, EditTextFromStored(settings_.text));
     SetDlgItemText(5005, FontDescription(font_, size_));
     CheckDlgButton(5006, settings_.antiAlias);
     return true;
@@ -284,9 +360,14 @@ bool CTextDialog::OnCommand(int id, int code) {
     }
     if (code == BN_CLICKED && id == 5002) {
         ClickSwatch(colour_, swatch_, alerts_);
+        RedrawDlgItem(5002);
         return true;
     }
     return CModalDialog::OnCommand(id, code);
+}
+
+bool CTextDialog::OnDrawItem(const win::DRAWITEMSTRUCT& item) {
+    return item.CtlID == 5002 && DrawSwatch(item, colour_, swatch_.greyImage);
 }
 
 void CTextDialog::OnOK() {
@@ -294,7 +375,7 @@ void CTextDialog::OnOK() {
     settings_.colour = colour_.Colour();
     const int a = ListGetCurSel(5003);
     settings_.align = static_cast<TextAlign>(a >= 0 && a <= 2 ? a : 0);
-    settings_.text = StoredFromEditLine(GetDlgItemText(5004));
+    settings_.text = StoredTextFromEdit(GetDlgItemText(5004));
     settings_.font = font_;
     settings_.size = size_;
     EndDialog(win::IDOK);

@@ -41,6 +41,7 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
+    bool OnDrawItem(const win::DRAWITEMSTRUCT& item) override;
     void OnOK() override;
 
 private:
@@ -79,6 +80,8 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
+    void OnHScroll(int code, int pos, int id) override;
+    bool OnDrawItem(const win::DRAWITEMSTRUCT& item) override;
     void OnOK() override;
     void OnCancel() override;
 
@@ -104,6 +107,7 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
+    bool OnDrawItem(const win::DRAWITEMSTRUCT& item) override;
     void OnOK() override;
 
 private:
@@ -140,13 +144,10 @@ public:
     CTextDialog(TextSettings& settings, DialogAlerts& alerts, SwatchServices swatch, FontChooser* fonts,
                 win::CWnd* parent = nullptr);
 
-    // The one-line edit stands for the multi-line one: "|" separates lines.
-    static std::string EditLineFromStored(const std::string& stored);
-    static std::string StoredFromEditLine(const std::string& line);
-
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
+    bool OnDrawItem(const win::DRAWITEMSTRUCT& item) override;
     void OnOK() override;
 
 private:
