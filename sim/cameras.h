@@ -85,6 +85,10 @@ private:
     bool frameMode_ = false;
     bool monitor_ = false;
     int target_ = 0;
+    // Record set-up: 1 after key 75; prepared once 74 followed or a first
+    // execute prepared a disk that holds no recording.
+    int setupStep_ = 0;
+    bool prepared_ = false;
     int latchedTrack_ = 0;
     int64_t latchedDate_ = 0;
     uint64_t eraseAllUntil_ = 0;

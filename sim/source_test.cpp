@@ -152,6 +152,54 @@ TEST(SourceTK900, RecordsTheExternalPictureAndRefusesMisfits)
     EXPECT_FALSE(r.cmd(2, 5));
 }
 
+TEST(SourceTK900, AnEmptyDiskIsPreparedBeforeItsFirstRecording)
+{
+    // Onto an empty disk: the set-up keys 75, 74 prepare it so that the first
+    // execute records; without them the first execute only prepares it and
+    // moves to the target, and key 31 with a second execute records there.
+    for (bool setupKeys : {true, false}) {
+        SCOPED_TRACE(setupKeys ? "set-up keys" : "execute twice");
+        Disk disk{Standard::Pal};
+        TK900 cam{Standard::Pal, &disk, false};
+        Remote r{cam};
+        const Frame input = flat(Standard::Pal, 90);
+        cam.externalPicture(&input);
+        EXPECT_TRUE(r.key(17));
+        r.wait(300'000);  // the program's retrying key transport waits out the busy time
+        EXPECT_TRUE(r.key(29));
+        r.wait(3'000'000);
+        EXPECT_TRUE(r.key(14));
+        r.wait(1'500'000);
+        if (setupKeys) {
+            EXPECT_TRUE(r.key(75));
+            EXPECT_TRUE(r.key(74));
+        }
+        EXPECT_TRUE(r.cmd(2, 5));
+        EXPECT_EQ(r.query(3), '0');
+        EXPECT_TRUE(r.cmd(3, 5));
+        r.wait(100'000);
+        EXPECT_TRUE(r.key(13));
+        EXPECT_EQ(disk.track(5).mode, setupKeys ? TrackMode::Field : TrackMode::Empty);
+        r.wait(3'000'000);
+        if (!setupKeys) {
+            EXPECT_EQ(cam.track(), 5);
+            EXPECT_TRUE(r.key(31));
+            r.wait(1'500'000);
+            EXPECT_TRUE(r.key(13));
+            r.wait(3'000'000);
+        }
+        EXPECT_TRUE(r.key(19));
+        EXPECT_EQ(disk.lastRecorded(), 5);
+        EXPECT_EQ(disk.track(5).mode, TrackMode::Field);
+        EXPECT_EQ(disk.play(5).row(10)[10], 90);
+        for (int t = 1; t <= 50; ++t) {
+            if (t != 5) {
+                ASSERT_EQ(disk.track(t).mode, TrackMode::Empty) << t;
+            }
+        }
+    }
+}
+
 TEST(SourceTK900, CopyEraseAndEraseAll)
 {
     Tk900Rig rig;

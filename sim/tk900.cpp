@@ -15,6 +15,9 @@ constexpr uint64_t kKeyUs = 250 * kMs;          // mode keys
 constexpr uint64_t kSeekBaseUs = 200 * kMs;     // plus per track of distance
 constexpr uint64_t kSeekPerTrackUs = 12 * kMs;  // a full stroke stays under 0.8 s
 constexpr uint64_t kRecordFieldUs = 2500 * kMs;
+// Preparing a disk that holds no recording: finding the first track's
+// position and locking the head servo onto the blank disk.
+constexpr uint64_t kPrepareUs = 2000 * kMs;
 constexpr uint64_t kRecordFrameUs = 4000 * kMs;
 constexpr uint64_t kEraseUs = 2000 * kMs;
 constexpr uint64_t kWakeUs = 1500 * kMs;
@@ -177,13 +180,18 @@ bool TK900::key(int k, bool probe, uint64_t nowUs, int64_t wall)
         return accept(kKeyUs);
     }
     if ((k >= 0 && k <= 10) || k == 74 || k == 75 || k == 93 || k == 94) {
-        // 74 and 75 are steps of the record set-up.
+        // 75 then 74 are the steps of the record set-up: they prepare a disk
+        // that holds no recording yet.
         if ((k == 74 || k == 75) && mode_ != Mode::RecordArmed)
             return false;
         if (probe)
             return true;
         if (k <= 10)
             digit(k == 10 ? 0 : k);
+        if (k == 75)
+            setupStep_ = 1;
+        if (k == 74 && setupStep_ == 1)
+            prepared_ = true;
         if (k == 93 || k == 94)
             monitor_ = k == 93;
         return accept(kDigitUs);
@@ -199,6 +207,18 @@ bool TK900::key(int k, bool probe, uint64_t nowUs, int64_t wall)
     case 13:
         if (probe)
             return mode_ == Mode::RecordArmed || mode_ == Mode::EraseArmed || mode_ == Mode::EraseAllArmed;
+        if (mode_ == Mode::RecordArmed && !prepared_ && haveDisk && disk_->lastRecorded() == 0) {
+            // A disk without any recording is prepared by the set-up steps or
+            // by a first execute: the camera goes to the target track and
+            // stays in record standby; the next execute records.
+            if (disk_->writeProtected())
+                return false;
+            const int to = target_ ? target_ : track_;
+            seek(to, nowUs);
+            invalidate();
+            prepared_ = true;
+            return accept(kPrepareUs);
+        }
         if (mode_ == Mode::RecordArmed)
             return recordNow(nowUs, wall);
         if (mode_ == Mode::EraseArmed) {
@@ -220,7 +240,7 @@ bool TK900::key(int k, bool probe, uint64_t nowUs, int64_t wall)
         if (!haveDisk)
             return false;
         if (!probe)
-            mode_ = Mode::RecordArmed, target_ = 0;
+            mode_ = Mode::RecordArmed, target_ = 0, prepared_ = false, setupStep_ = 0;
         return accept(kKeyUs);
     case 17:
         if (!probe)
