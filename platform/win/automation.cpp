@@ -22,6 +22,27 @@ void Automation::answer(int id, int button)
     pending_[id].push_back(button);
 }
 
+void Automation::act(int id, ControlAction action)
+{
+    for (auto it = showing_.rbegin(); it != showing_.rend(); ++it) {
+        if (it->dialog->TemplateId() == id && !it->dialog->IsEnded()) {
+            apply(*it->dialog, action);
+            return;
+        }
+    }
+    actions_[id].push_back(std::move(action));
+}
+
+void Automation::apply(CModalDialog& dialog, const ControlAction& action)
+{
+    switch (action.kind) {
+    case ControlAction::Kind::Press: dialog.PressButton(action.control); break;
+    case ControlAction::Kind::Type: dialog.TypeText(action.control, action.text); break;
+    case ControlAction::Kind::Choose: dialog.ChooseListItem(action.control, action.value); break;
+    case ControlAction::Kind::Scroll: dialog.Scroll(action.control, action.code, action.value); break;
+    }
+}
+
 bool Automation::hasPendingAnswer(int id) const
 {
     const auto it = pending_.find(id);
@@ -39,6 +60,7 @@ std::vector<int> Automation::shownIds() const
 void Automation::reset()
 {
     pending_.clear();
+    actions_.clear();
     history_.clear();
     shownHook_ = nullptr;
     unanswered_.reset();
@@ -70,6 +92,13 @@ void Automation::dialogShown(CModalDialog& dialog)
     showing_.push_back({&dialog, history_.size() - 1});
     if (shownHook_)
         shownHook_(dialog);
+    if (const auto queued = actions_.find(s.id); queued != actions_.end()) {
+        const std::vector<ControlAction> todo = std::move(queued->second);
+        actions_.erase(queued);
+        for (const ControlAction& action : todo)
+            if (!dialog.IsEnded())
+                apply(dialog, action);
+    }
     auto& answers = pending_[s.id];
     if (!dialog.IsEnded() && !answers.empty()) {
         const int button = answers.front();

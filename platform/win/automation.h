@@ -33,6 +33,22 @@ public:
     // Presses `button` in dialog `id` if it is showing now, otherwise the
     // next time it is shown. Answers for one id are used in order.
     void answer(int id, int button);
+
+    // What a script does to one control before it answers: press a button
+    // (radio buttons and check boxes included), type a text (CR LF between
+    // the lines of a multi-line edit), pick a list item, or work a scroll
+    // bar (an SB_ code; `value` is the thumb's position).
+    struct ControlAction {
+        enum class Kind { Press, Type, Choose, Scroll };
+        Kind kind = Kind::Press;
+        int control = 0;
+        std::string text;  // Type
+        int code = 0;      // Scroll
+        int value = 0;     // Choose: the item; Scroll: the thumb
+    };
+    // Applies `action` to dialog `id` if it is showing now, otherwise the
+    // next time it is shown, in order and before that showing's answer.
+    void act(int id, ControlAction action);
     // Called for every shown dialog after its initialization, before any
     // answer is applied (tests fill in controls here).
     using ShownHook = std::function<void(CModalDialog&)>;
@@ -59,7 +75,9 @@ private:
         CModalDialog* dialog;
         size_t historyIndex;
     };
+    static void apply(CModalDialog& dialog, const ControlAction& action);
     std::map<int, std::vector<int>> pending_;
+    std::map<int, std::vector<ControlAction>> actions_;
     std::vector<Shown> history_;
     std::vector<Showing> showing_;
     ShownHook shownHook_;

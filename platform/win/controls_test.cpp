@@ -36,6 +36,7 @@ public:
     std::vector<std::pair<int, int>> scrolls;   // id, code
     std::vector<bool> vertical;
     std::function<void()> init;
+    std::function<void(int)> onCommand;
     COLORREF fill = RGB(255, 0, 0);
 
 protected:
@@ -48,6 +49,8 @@ protected:
     bool OnCommand(int id, int code) override
     {
         commands.emplace_back(id, code);
+        if (onCommand)
+            onCommand(id);
         return CModalDialog::OnCommand(id, code);
     }
     void OnHScroll(int code, int pos, int id) override { move(code, pos, id, false); }
@@ -293,6 +296,48 @@ END
     EXPECT_EQ(unfocusedInner, ScreenColour(RGB(255, 0, 0)));
     EXPECT_EQ(recoloured, ScreenColour(RGB(0, 0, 255)));
     EXPECT_EQ(kept, 0u);  // not painted by the dialog
+}
+
+TEST_F(ControlsTest, ScriptedActionsWorkTheControlsBeforeTheAnswer)
+{
+    TestDialog dlg(templateOf(R"(DIALOG 7 300 200
+  RADIO 10 0 0 80 20 "&A"
+  RADIO 11 0 20 80 20 "&B"
+  SCROLLBAR 20 0 40 200 16
+  MEDIT 30 0 60 200 60
+  DEFBUTTON 1 0 150 80 24 "OK"
+END
+)"));
+    dlg.init = [&] {
+        dlg.SetScrollRange(20, 0, 255);
+        dlg.CheckRadioButton(10, 11, 10);
+    };
+    using Action = Automation::ControlAction;
+    Automation& a = Automation::instance();
+    a.act(7, Action{Action::Kind::Press, 11, {}, 0, 0});
+    a.act(7, Action{Action::Kind::Scroll, 20, {}, SB_THUMBPOSITION, 77});
+    a.act(7, Action{Action::Kind::Scroll, 20, {}, SB_LINEDOWN, 0});
+    a.act(7, Action{Action::Kind::Type, 30, "one\r\ntwo", 0, 0});
+    a.act(8, Action{Action::Kind::Press, 10, {}, 0, 0});  // another dialog's
+    a.answer(7, IDOK);
+    std::vector<int> radios;
+    int pos = -1;
+    std::string text;
+    dlg.onCommand = [&](int id) {
+        if (id != IDOK)
+            return;
+        radios = {dlg.IsDlgButtonChecked(10), dlg.IsDlgButtonChecked(11)};
+        pos = dlg.GetScrollPos(20);
+        text = dlg.GetDlgItemText(30);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(radios, (std::vector<int>{0, 1}));
+    EXPECT_EQ(pos, 78);
+    EXPECT_EQ(text, "one\r\ntwo");
+    // Actions are used up by their showing.
+    TestDialog again(templateOf("DIALOG 7 100 100\n  RADIO 10 0 0 80 20 \"&A\"\n  RADIO 11 0 20 80 20 \"&B\"\nEND\n"));
+    again.DoModal();
+    EXPECT_EQ(again.commands, (std::vector<std::pair<int, int>>{{IDCANCEL, BN_CLICKED}}));
 }
 
 }  // namespace
