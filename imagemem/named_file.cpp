@@ -1,10 +1,14 @@
 #include "imagemem/named_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace orv::imagemem {
 
@@ -173,6 +177,67 @@ int CNamedFile::WriteBytes(const void* address, std::uint32_t count)
         count -= static_cast<std::uint32_t>(put);
     }
     return kFileOk;
+}
+
+namespace {
+
+// Moves the pieces through preadv or pwritev, picking up after partial
+// transfers. `transfer` returns what the system call returned.
+template <typename Transfer>
+int movePieces(std::uint64_t offset, const FilePiece* pieces, int count, bool reading, Transfer transfer)
+{
+    if (offset > UINT32_MAX)
+        return kFileBadSeek;
+    const std::size_t total = static_cast<std::size_t>(std::max(count, 0));
+    iovec local[64];
+    std::vector<iovec> large(total > std::size(local) ? total : 0);
+    iovec* iov = large.empty() ? local : large.data();
+    for (std::size_t i = 0; i < total; ++i)
+        iov[i] = {pieces[i].address, pieces[i].count};
+    std::size_t next = 0;
+    while (next < total) {
+        if (iov[next].iov_len == 0) {
+            ++next;
+            continue;
+        }
+        const int n = static_cast<int>(std::min<std::size_t>(total - next, IOV_MAX));
+        const ssize_t moved = transfer(&iov[next], n, static_cast<off_t>(offset));
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            return FileErrorFromErrno(errno);
+        }
+        if (moved == 0)
+            return reading ? kFileEndOfFile : kFileDiskFull;
+        offset += static_cast<std::uint64_t>(moved);
+        for (std::size_t left = static_cast<std::size_t>(moved); left > 0;) {
+            const std::size_t step = std::min(left, iov[next].iov_len);
+            iov[next].iov_base = static_cast<std::uint8_t*>(iov[next].iov_base) + step;
+            iov[next].iov_len -= step;
+            left -= step;
+            if (iov[next].iov_len == 0)
+                ++next;
+        }
+    }
+    return kFileOk;
+}
+
+}  // namespace
+
+int CNamedFile::ReadPiecesAt(std::uint64_t offset, const FilePiece* pieces, int count)
+{
+    if (!IsOpen())
+        return kFileInvalidHandle;
+    return movePieces(offset, pieces, count, true,
+                      [this](const iovec* v, int n, off_t at) { return ::preadv(fd_, v, n, at); });
+}
+
+int CNamedFile::WritePiecesAt(std::uint64_t offset, const FilePiece* pieces, int count)
+{
+    if (!IsOpen())
+        return kFileInvalidHandle;
+    return movePieces(offset, pieces, count, false,
+                      [this](const iovec* v, int n, off_t at) { return ::pwritev(fd_, v, n, at); });
 }
 
 int CNamedFile::GetPosition(std::uint32_t& position) const

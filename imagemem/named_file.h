@@ -32,6 +32,12 @@ enum FileError : int {
 // The file error code for a host errno value.
 int FileErrorFromErrno(int err);
 
+// One memory area of a gathered read or write.
+struct FilePiece {
+    std::uint8_t* address;
+    std::uint32_t count;
+};
+
 class CNamedFile {
 public:
     enum OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
@@ -64,6 +70,11 @@ public:
     // Reads exactly `count` bytes; fewer available gives kFileEndOfFile.
     int ReadBytes(void* address, std::uint32_t count);
     int WriteBytes(const void* address, std::uint32_t count);
+    // Read or write `count` pieces as one run of file bytes from `offset` on,
+    // in as few system calls as the host allows. The file position is left
+    // where it was. A read that finds fewer bytes gives kFileEndOfFile.
+    int ReadPiecesAt(std::uint64_t offset, const FilePiece* pieces, int count);
+    int WritePiecesAt(std::uint64_t offset, const FilePiece* pieces, int count);
     int GetPosition(std::uint32_t& position) const;
     int GetLength(std::uint32_t& length) const;
 

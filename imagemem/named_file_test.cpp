@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,36 @@ TEST_F(NamedFileTest, OperationsReturnTheFileErrorCodes)
     EXPECT_EQ(nested.Open(CNamedFile::kRead), kFileBadPath);
 }
 
+TEST_F(NamedFileTest, PiecesMoveAsOneRunAndLeaveThePositionAlone)
+{
+    CNamedFile f;
+    f.SetFileName("P.DAT", dir_.string());
+    ASSERT_EQ(f.CreateFile(), 0);
+    ASSERT_EQ(f.Open(CNamedFile::kReadWrite), kFileOk);
+    ASSERT_EQ(f.SetLength(100), kFileOk);
+    ASSERT_EQ(f.Seek(7, CNamedFile::kBegin), kFileOk);
+
+    std::uint8_t a[3] = {1, 2, 3}, b[1] = {4}, c[2] = {5, 6};
+    const FilePiece out[] = {{a, 3}, {b, 0}, {b, 1}, {c, 2}};
+    ASSERT_EQ(f.WritePiecesAt(90, out, 4), kFileOk);
+    std::uint8_t back[6] = {};
+    const FilePiece in[] = {{back, 2}, {back + 2, 4}};
+    ASSERT_EQ(f.ReadPiecesAt(90, in, 2), kFileOk);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    std::uint32_t pos = 0;
+    ASSERT_EQ(f.GetPosition(pos), kFileOk);
+    EXPECT_EQ(pos, 7u);
+
+    // Past the end: what is there is read, and the shortfall is reported.
+    std::uint8_t tail[20] = {};
+    const FilePiece over[] = {{tail, 8}, {tail + 8, 12}};
+    EXPECT_EQ(f.ReadPiecesAt(90, over, 2), kFileEndOfFile);
+    EXPECT_EQ(tail[5], 6);
+    EXPECT_EQ(f.ReadPiecesAt(std::uint64_t{1} << 33, in, 2), kFileBadSeek);
+    f.Close();
+    EXPECT_EQ(f.ReadPiecesAt(0, in, 2), kFileInvalidHandle);
+}
+
 TEST_F(NamedFileTest, AFullDiskReportsDiskFull)
 {
     CNamedFile f;
@@ -75,6 +106,9 @@ TEST_F(NamedFileTest, AFullDiskReportsDiskFull)
     ASSERT_EQ(f.Open(CNamedFile::kWrite), kFileOk);
     const std::uint8_t byte = 0;
     EXPECT_EQ(f.WriteBytes(&byte, 1), kFileDiskFull);
+    std::uint8_t piece[4] = {};
+    const FilePiece pieces[] = {{piece, 4}};
+    EXPECT_EQ(f.WritePiecesAt(0, pieces, 1), kFileDiskFull);
 }
 
 }  // namespace

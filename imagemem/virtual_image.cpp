@@ -18,6 +18,10 @@ namespace {
 // A write longer than this steps the wait cursor before each segment.
 constexpr std::uint32_t kLongWriteBytes = 120'000;
 constexpr int kMaxTempNameTries = 1000;
+// Colour rows are read and written in system calls of about this many file
+// bytes, so that widening or narrowing a batch finds it still in cache.
+constexpr std::uint32_t kColourBatchBytes = 256u << 10;
+constexpr int kMaxBatchPieces = 64;
 
 void put16(std::uint8_t* p, int v)
 {
@@ -163,6 +167,8 @@ int CVirtualImage::Open(std::uint8_t mode)
     // A file made by Create holds no row yet; one that was closed before
     // holds every row as last written and must be read.
     std::memset(flags_, fresh_ ? (kRowNotResident | kRowNeverWritten) : kRowNotResident, height_);
+    touchedFirst_ = height_;
+    touchedEnd_ = 0;
     block_ = 0;
     base_ = nullptr;
     ownerTag_ = kTagNone;
@@ -328,8 +334,7 @@ void CVirtualImage::ReleaseResident()
 
 void CVirtualImage::BorrowShared(std::uint16_t tag)
 {
-    for (int r = 0; r < height_; ++r)
-        flags_[r] = static_cast<std::uint8_t>((flags_[r] | kRowNotResident) & ~kRowChanged);
+    MarkTouchedRowsNotResident();
     SetBlock(memory_.Pool().Borrow(tag));
     ownerTag_ = tag;
     ComputeWindow();
@@ -487,6 +492,49 @@ void CVirtualImage::PageIn(int a)
     windowEnd_ = first + n - 1;
     for (int r = first; r < first + n; ++r)
         flags_[r] = static_cast<std::uint8_t>(flags_[r] & ~(kRowNotResident | kRowChanged));
+    if (n > 0) {
+        touchedFirst_ = std::min(touchedFirst_, first);
+        touchedEnd_ = std::max(touchedEnd_, first + n);
+    }
+}
+
+void CVirtualImage::MarkTouchedRowsNotResident()
+{
+    for (int r = touchedFirst_; r < touchedEnd_; ++r)
+        flags_[r] = static_cast<std::uint8_t>((flags_[r] | kRowNotResident) & ~kRowChanged);
+    touchedFirst_ = height_;
+    touchedEnd_ = 0;
+}
+
+int CVirtualImage::CollectBatch(std::uint8_t* base, int slot, int n, FilePiece* pieces, int& count) const
+{
+    // Whole segments' packed areas; pieces that meet in memory (grey rows
+    // that fill their segments) are joined.
+    const std::uint32_t limit = type_ == IMAGE_RGB32 ? kColourBatchBytes : UINT32_MAX;
+    std::uint32_t bytes = 0;
+    int rows = 0;
+    count = 0;
+    while (rows < n && count < kMaxBatchPieces && (bytes < limit || count == 0)) {
+        const int s = slot + rows;
+        const int k = std::min(n - rows, rowsPerSegment_ - s % rowsPerSegment_);
+        std::uint8_t* at = RowAddress(base, s);
+        const std::uint32_t size = static_cast<std::uint32_t>(k) * fileRowBytes_;
+        if (count > 0 && pieces[count - 1].address + pieces[count - 1].count == at)
+            pieces[count - 1].count += size;
+        else
+            pieces[count++] = {at, size};
+        bytes += size;
+        rows += k;
+    }
+    return rows;
+}
+
+void CVirtualImage::WidenPieces(const FilePiece* pieces, int count) const
+{
+    if (type_ != IMAGE_RGB32)
+        return;
+    for (int i = 0; i < count; ++i)
+        UnpackColourRow(pieces[i].address, pieces[i].address, pieces[i].count / 3);
 }
 
 void CVirtualImage::NotePagingError(int code, int number)
@@ -504,15 +552,17 @@ bool CVirtualImage::LoadRows(int first, int n, int slot)
     if (!anyWritten)
         return true;  // undefined content: nothing to read
 
-    int code = Seek(kHeaderBytes + static_cast<std::int64_t>(first) * fileRowBytes_, kBegin);
+    // Each segment's rows are read packed at the start of its row area, a
+    // batch of segments per system call, then widened in place.
+    int code = kFileOk;
     for (int done = 0; done < n && code == kFileOk;) {
-        const int s = slot + done;
-        const int k = std::min(n - done, rowsPerSegment_ - s % rowsPerSegment_);
-        std::uint8_t* dst = RowAddress(base_, s);
-        code = ReadBytes(dst, static_cast<std::uint32_t>(k) * fileRowBytes_);
-        if (code == kFileOk && type_ == IMAGE_RGB32)
-            UnpackColourRow(dst, dst, static_cast<std::uint32_t>(k * width_));
-        done += k;
+        FilePiece pieces[kMaxBatchPieces];
+        int count = 0;
+        const int rows = CollectBatch(base_, slot + done, n - done, pieces, count);
+        code = ReadPiecesAt(kHeaderBytes + static_cast<std::uint64_t>(first + done) * fileRowBytes_, pieces, count);
+        if (code == kFileOk)
+            WidenPieces(pieces, count);
+        done += rows;
     }
     if (code != kFileOk) {
         // What could not be read reads as black rather than as stale rows.
@@ -528,20 +578,26 @@ int CVirtualImage::WriteRows(std::uint8_t* base, int first, int n, bool widenBac
 {
     const int slot0 = first - windowStart_;
     const bool longWrite = static_cast<std::uint64_t>(n) * fileRowBytes_ > kLongWriteBytes;
-    int code = Seek(kHeaderBytes + static_cast<std::int64_t>(first) * fileRowBytes_, kBegin);
+    // Narrowed in place segment by segment, written a batch per system call.
+    int code = kFileOk;
     for (int done = 0; done < n && code == kFileOk;) {
-        const int s = slot0 + done;
-        const int k = std::min(n - done, rowsPerSegment_ - s % rowsPerSegment_);
-        std::uint8_t* src = RowAddress(base, s);
-        const std::uint32_t pixels = static_cast<std::uint32_t>(k * width_);
-        if (longWrite)
-            StepWaitCursor();
-        if (type_ == IMAGE_RGB32)
-            PackColourRow(src, src, pixels);
-        code = WriteBytes(src, static_cast<std::uint32_t>(k) * fileRowBytes_);
-        if (widenBack && type_ == IMAGE_RGB32)
-            UnpackColourRow(src, src, pixels);
-        done += k;
+        FilePiece pieces[kMaxBatchPieces];
+        int count = 0;
+        const int rows = CollectBatch(base, slot0 + done, n - done, pieces, count);
+        for (int s = slot0 + done; s < slot0 + done + rows;) {
+            const int k = std::min(slot0 + done + rows - s, rowsPerSegment_ - s % rowsPerSegment_);
+            if (longWrite)
+                StepWaitCursor();
+            if (type_ == IMAGE_RGB32) {
+                std::uint8_t* src = RowAddress(base, s);
+                PackColourRow(src, src, static_cast<std::uint32_t>(k * width_));
+            }
+            s += k;
+        }
+        code = WritePiecesAt(kHeaderBytes + static_cast<std::uint64_t>(first + done) * fileRowBytes_, pieces, count);
+        if (widenBack)
+            WidenPieces(pieces, count);
+        done += rows;
     }
     if (code != kFileOk)
         NotePagingError(code, 41);
@@ -554,13 +610,14 @@ void CVirtualImage::WriteBackAll()
         return;
     const bool lockHere = base_ == nullptr;
     std::uint8_t* base = lockHere ? static_cast<std::uint8_t*>(GlobalLock(block_)) : base_;
-    for (int r = 0; r < height_;) {
+    // Rows outside the touched range are neither in memory nor changed.
+    for (int r = touchedFirst_; r < touchedEnd_;) {
         if (!(flags_[r] & kRowChanged)) {
             ++r;
             continue;
         }
         const int first = r;
-        while (r < height_ && (flags_[r] & kRowChanged))
+        while (r < touchedEnd_ && (flags_[r] & kRowChanged))
             ++r;
         StepWaitCursor();
         for (int i = first; i < r; ++i)
@@ -575,21 +632,20 @@ void CVirtualImage::WriteBackAll()
     }
     if (lockHere)
         GlobalUnlock(block_);
-    for (int r = 0; r < height_; ++r)
-        flags_[r] = static_cast<std::uint8_t>((flags_[r] | kRowNotResident) & ~kRowChanged);
+    MarkTouchedRowsNotResident();
 }
 
 void CVirtualImage::WriteBackRows(int n)
 {
     if (!block_ || !flags_ || n <= 0)
         return;
-    int first = 0;
-    while (first < height_ && !(flags_[first] & kRowChanged))
+    int first = touchedFirst_;
+    while (first < touchedEnd_ && !(flags_[first] & kRowChanged))
         ++first;
-    if (first == height_)
+    if (first >= touchedEnd_)
         return;
     int end = first;
-    while (end < height_ && end - first < n && (flags_[end] & kRowChanged))
+    while (end < touchedEnd_ && end - first < n && (flags_[end] & kRowChanged))
         ++end;
     if (first < windowStart_ || end - windowStart_ > capacity_) {
         InternalError("VIMF", 13);

@@ -128,6 +128,11 @@ private:
     void PageIn(int row);
     void WriteBackAll();
     bool LoadRows(int first, int n, int slot);
+    // The pieces of file bytes for up to n rows from window slot `slot`: one
+    // batch of whole segments. Returns the rows it covers.
+    int CollectBatch(std::uint8_t* base, int slot, int n, FilePiece* pieces, int& count) const;
+    void WidenPieces(const FilePiece* pieces, int count) const;
+    void MarkTouchedRowsNotResident();
     int WriteRows(std::uint8_t* base, int first, int n, bool widenBack);
     std::uint8_t* RowAddress(std::uint8_t* base, int slot) const;
     std::uint8_t* Scratch();
@@ -155,6 +160,10 @@ private:
     int windowEnd_ = -1;
     int capacity_ = 0;
     int backStep_ = 0;
+    // Every row outside [touchedFirst_, touchedEnd_) is flagged not in
+    // memory and unchanged, so the flag scans skip it.
+    int touchedFirst_ = 0;
+    int touchedEnd_ = 0;
     int lockDepth_ = 0;
     bool borrowed_ = false;
     std::uint16_t ownerTag_ = kTagNone;
