@@ -39,14 +39,15 @@ public:
     CModalDialog* owner_;
 };
 
-// Tells the dialog when an owner-drawn control gains or loses the focus.
+// Tells the dialog when an owner-drawn control gains or loses the focus,
+// while the host dialog still has its owner.
 class FocusWatcher : public QObject {
 public:
-    FocusWatcher(CModalDialog* owner, int id, QObject* parent) : QObject(parent), owner_(owner), id_(id) {}
+    FocusWatcher(DialogWidget* dialog, int id, QObject* parent) : QObject(parent), dialog_(dialog), id_(id) {}
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    CModalDialog* owner_;
+    DialogWidget* dialog_;
     int id_;
 };
 
@@ -73,12 +74,11 @@ struct DialogImpl {
 
 bool FocusWatcher::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
-        if (e->type() == QEvent::FocusIn)
-            owner_->SetFocusTo(id_);
-        else if (owner_->FocusId() == id_)
-            owner_->SetFocusTo(0);
-    }
+    CModalDialog* owner = dialog_->owner_;
+    if (owner && e->type() == QEvent::FocusIn)
+        owner->SetFocusTo(id_);
+    else if (owner && e->type() == QEvent::FocusOut && owner->FocusId() == id_)
+        owner->SetFocusTo(0);
     return QObject::eventFilter(watched, e);
 }
 
@@ -258,7 +258,7 @@ void CModalDialog::build()
         case res::Control::Kind::User: w = new QLabel(d); break;
         }
         if (c.kind == res::Control::Kind::OwnerButton || c.kind == res::Control::Kind::User)
-            w->installEventFilter(new FocusWatcher(this, id, w));
+            w->installEventFilter(new FocusWatcher(d, id, w));
         w->setGeometry(c.x, c.y, c.w, c.h);
         w->setObjectName(QString("control%1").arg(c.id));
         dlg_->controls[c.id] = w;
@@ -396,6 +396,7 @@ int CModalDialog::DoModal()
     }
     leaveModal();
     a.dialogEnded(*this, result_);
+    dlg_->dialog->owner_ = nullptr;  // the host dialog outlives this call
     impl()->detachAndDelete();
     dlg_->dialog = nullptr;
     dlg_->controls.clear();
@@ -416,6 +417,7 @@ void CModalDialog::DestroyModeless()
 {
     if (!dlg_ || !dlg_->dialog)
         return;
+    dlg_->dialog->owner_ = nullptr;  // the host dialog outlives this call
     impl()->detachAndDelete();
     dlg_->dialog = nullptr;
     dlg_->controls.clear();
