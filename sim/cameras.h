@@ -126,7 +126,9 @@ private:
 class LiveCamera : public Source {
 public:
     LiveCamera(Model model, Standard standard);
-    const Frame& picture(uint64_t) override { return scene_; }
+    // The Desk Imager looks at a sheet that lies still; the ORV-100's scene
+    // has its disc swinging left and right.
+    const Frame& picture(uint64_t nowUs) override;
 
 protected:
     bool knowsCommand(int c) const override { return c == 2 || (c == kSrcKey && model() == Model::Orv100); }
@@ -135,6 +137,7 @@ protected:
 
 private:
     Frame scene_;
+    int discShift_ = 0;
 };
 
 }  // namespace orv::sim

@@ -69,7 +69,7 @@ std::optional<uint8_t> Source::query(int q, uint64_t nowUs)
     return onQuery(q, nowUs);
 }
 
-Frame liveScene(Standard standard, int variant)
+Frame liveScene(Standard standard, int variant, int discShift)
 {
     const VideoTiming& t = timing(standard);
     Frame f(t.width, t.height);
@@ -77,7 +77,7 @@ Frame liveScene(Standard standard, int variant)
         uint8_t* row = f.row(y);
         for (int x = 0; x < t.width; ++x) {
             // A sheet of paper with a dark print block and a colour patch.
-            const double dx = x - t.width * (0.35 + 0.1 * variant), dy = y - t.height * 0.5;
+            const double dx = x - discShift - t.width * (0.35 + 0.1 * variant), dy = y - t.height * 0.5;
             const bool disc = dx * dx + dy * dy < (t.height * 0.2) * (t.height * 0.2);
             const bool text = (y / 12) % 3 == 0 && x > t.width * 0.6 && x < t.width * 0.9 && (x / 7) % 4 != 3;
             uint8_t r = 200, g = 196, b = 186;

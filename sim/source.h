@@ -102,8 +102,9 @@ private:
     std::function<void()> diskChanged_;
 };
 
-// A live test scene for the sources without a disk.
-Frame liveScene(Standard standard, int variant);
+// A live test scene for the sources without a disk: a sheet with print and
+// a colour disc, the disc moved `discShift` pixels to the right.
+Frame liveScene(Standard standard, int variant, int discShift = 0);
 
 std::unique_ptr<Source> makeSource(Model model, Standard standard, Disk* disk);
 std::optional<Model> modelFromName(const std::string& name);

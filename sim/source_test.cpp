@@ -367,5 +367,26 @@ TEST(SourceLive, IdentityAnswers)
     EXPECT_EQ(desk.picture(d.t).width, 640);
 }
 
+TEST(SourceLive, TheDocumentLiesStillAndTheLiveSceneMoves)
+{
+    LiveCamera desk(Model::DeskImager, Standard::Pal), orv(Model::Orv100, Standard::Pal);
+    const Frame still = desk.picture(0);
+    EXPECT_EQ(desk.picture(1'500'000).rgb, still.rgb);
+    // A quarter period apart the disc has moved; a whole period later it is back.
+    const Frame start = orv.picture(0);
+    const Frame quarter = orv.picture(1'500'000);
+    EXPECT_NE(quarter.rgb, start.rgb);
+    EXPECT_EQ(orv.picture(6'000'000).rgb, start.rgb);
+    // The disc's left edge on the middle row sits 64 pixels further right.
+    auto discStart = [](const Frame& f) {
+        const uint8_t* row = f.row(f.height / 2);
+        for (int x = 0; x < f.width; ++x)
+            if (row[3 * x + 1] == 40)
+                return x;
+        return -1;
+    };
+    EXPECT_EQ(discStart(quarter) - discStart(start), 64);
+}
+
 }  // namespace
 }  // namespace orv::sim

@@ -1,7 +1,9 @@
 // The TK-400 camera, the PV-700 player and the live sources (Desk Imager,
 // ORV-100), and the factory for every model.
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <numbers>
 
 #include "sim/cameras.h"
 
@@ -155,6 +157,22 @@ std::optional<uint8_t> PV700::onQuery(int q, uint64_t nowUs)
 LiveCamera::LiveCamera(Model model, Standard standard)
     : Source(model, standard), scene_(liveScene(standard, model == Model::Orv100 ? 2 : 0))
 {
+}
+
+const Frame& LiveCamera::picture(uint64_t nowUs)
+{
+    if (model() != Model::Orv100)
+        return scene_;
+    // The disc swings 64 pixels either side with a period of 6 s; the scene
+    // is redrawn whenever it has moved by another 4 pixels.
+    constexpr double kPeriodUs = 6e6, kAmplitude = 64.0, kStep = 4.0;
+    const double phase = 2.0 * std::numbers::pi * std::fmod(static_cast<double>(nowUs), kPeriodUs) / kPeriodUs;
+    const int shift = static_cast<int>(std::lround(kAmplitude * std::sin(phase) / kStep) * kStep);
+    if (shift != discShift_) {
+        discShift_ = shift;
+        scene_ = liveScene(standard(), 2, shift);
+    }
+    return scene_;
 }
 
 bool LiveCamera::onCommand(int c, int p, bool probe, uint64_t nowUs, int64_t)
