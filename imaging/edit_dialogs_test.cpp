@@ -87,6 +87,27 @@ TEST_F(DialogTest, ResizeChecksTheSizeAndKeepsTheDialogOpen) {
     EXPECT_EQ(model.Result().mode, ResizeMode::PlaceTopLeft);
 }
 
+TEST_F(DialogTest, RecordingVariantChoosesPlacementOnly) {
+    ResizeDialogModel model(ResizeSettings{}, 320, 240, true);
+    bool hasSizeGroup = true;
+    std::string note;
+    Drive([&](CModalDialog& d) {
+        hasSizeGroup = d.HasDlgItem(113) || d.HasDlgItem(111);
+        note = d.GetDlgItemText(120);
+        d.PressButton(104);
+        d.PressButton(106);
+        d.PressButton(105);  // Centre after all
+        d.PressButton(IDOK);
+    });
+    CResizeDialog dlg(model, true, 320, 240, alerts, {});
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(hasSizeGroup);
+    EXPECT_EQ(note, "This image will have to be resized before it can be recorded on VF disk.");
+    EXPECT_EQ(model.Result().mode, ResizeMode::PlaceCentre);
+    EXPECT_TRUE(model.Result().recordingSize);
+    EXPECT_TRUE(alerts.ranges.empty());
+}
+
 TEST_F(DialogTest, NewChecksTheSize) {
     NewDialogModel model(NewImageSettings{});
     Drive([&](CModalDialog& d) {
