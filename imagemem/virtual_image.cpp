@@ -18,10 +18,11 @@ namespace {
 // A write longer than this steps the wait cursor before each segment.
 constexpr std::uint32_t kLongWriteBytes = 120'000;
 constexpr int kMaxTempNameTries = 1000;
-// Colour rows are read and written in system calls of about this many file
-// bytes, so that widening or narrowing a batch finds it still in cache.
-constexpr std::uint32_t kColourBatchBytes = 256u << 10;
+// Segments moved by one gathered system call. A loaded run of at most 50
+// rows spans at most 50 segments and always takes one call; a long run of
+// changed rows is written 64 segments at a time.
 constexpr int kMaxBatchPieces = 64;
+static_assert(kMaxBatchPieces >= CVirtualImage::kRunRows);
 
 void put16(std::uint8_t* p, int v)
 {
@@ -510,11 +511,9 @@ int CVirtualImage::CollectBatch(std::uint8_t* base, int slot, int n, FilePiece* 
 {
     // Whole segments' packed areas; pieces that meet in memory (grey rows
     // that fill their segments) are joined.
-    const std::uint32_t limit = type_ == IMAGE_RGB32 ? kColourBatchBytes : UINT32_MAX;
-    std::uint32_t bytes = 0;
     int rows = 0;
     count = 0;
-    while (rows < n && count < kMaxBatchPieces && (bytes < limit || count == 0)) {
+    while (rows < n && count < kMaxBatchPieces) {
         const int s = slot + rows;
         const int k = std::min(n - rows, rowsPerSegment_ - s % rowsPerSegment_);
         std::uint8_t* at = RowAddress(base, s);
@@ -523,7 +522,6 @@ int CVirtualImage::CollectBatch(std::uint8_t* base, int slot, int n, FilePiece* 
             pieces[count - 1].count += size;
         else
             pieces[count++] = {at, size};
-        bytes += size;
         rows += k;
     }
     return rows;
@@ -552,8 +550,8 @@ bool CVirtualImage::LoadRows(int first, int n, int slot)
     if (!anyWritten)
         return true;  // undefined content: nothing to read
 
-    // Each segment's rows are read packed at the start of its row area, a
-    // batch of segments per system call, then widened in place.
+    // Each segment's rows are read packed at the start of its row area, all
+    // of them with one system call, then widened in place.
     int code = kFileOk;
     for (int done = 0; done < n && code == kFileOk;) {
         FilePiece pieces[kMaxBatchPieces];

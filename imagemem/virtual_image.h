@@ -128,8 +128,8 @@ private:
     void PageIn(int row);
     void WriteBackAll();
     bool LoadRows(int first, int n, int slot);
-    // The pieces of file bytes for up to n rows from window slot `slot`: one
-    // batch of whole segments. Returns the rows it covers.
+    // The pieces of file bytes for up to n rows from window slot `slot`, up
+    // to one batch of whole segments. Returns the rows it covers.
     int CollectBatch(std::uint8_t* base, int slot, int n, FilePiece* pieces, int& count) const;
     void WidenPieces(const FilePiece* pieces, int count) const;
     void MarkTouchedRowsNotResident();

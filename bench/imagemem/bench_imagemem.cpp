@@ -196,9 +196,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // With --benchmark_repetitions the summary shows the medians.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
                 continue;
-            const std::string name = run.benchmark_name();
+            const std::string name = run.run_name.str();
             const auto slash = name.find('/');
             const std::string kind = name.substr(3, slash - 3);
             const std::string size = name.substr(slash + 1, name.find('/', name.find('/', slash + 1) + 1) - slash - 1);
