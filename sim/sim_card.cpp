@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "clock/clock.h"
 #include "sim/hw.h"
@@ -42,6 +43,16 @@ constexpr int kRegSlice = 8;
 constexpr int kBlankingSlice = 200;
 constexpr int kNominalTip[2] = {120, 150};
 constexpr uint8_t kPowerOnSlice = 160;
+
+// Control bit 0 switches the luminance path's colour trap in. A trap just
+// switched in rings: a disturbance at an eighth of the sampling rate whose
+// amplitude (in stored levels) decays with a 70 ms time constant, so it is
+// gone after 400 ms. Eighth-resolution samples span whole periods of it and
+// average it out; finer ones show it as vertical stripes.
+constexpr uint8_t kCtlLumaTrap = 0x01;
+constexpr double kRingLevels = 40.0;
+constexpr double kRingTauUs = 70'000.0;
+constexpr int kRingPeriodPx = 8;
 
 // Reference byte to analogue level: 76 is the black (blanking) level, each
 // step above is 255/159 of a level unit, so (235, 76) spans black to peak
@@ -180,6 +191,8 @@ void SimCard::writeControl(uint8_t value)
 {
     const uint8_t old = control_;
     control_ = value;
+    if (!(old & kCtlLumaTrap) && (value & kCtlLumaTrap))
+        trapInUs_ = now();
     if ((old & hw::kCtlRun) && !(value & hw::kCtlRun)) {
         // Link reset: the controller forgets the byte in progress.
         link_ = {};
@@ -385,19 +398,28 @@ void SimCard::digitizeLine()
         return;
     const uint8_t* src = pic.row(row);
     const int first = 2 * window_ - latency;
+    const double ring = chan == 3 && (control_ & kCtlLumaTrap)
+                            ? kRingLevels * std::exp(-static_cast<double>(now() - trapInUs_) / kRingTauUs)
+                            : 0.0;
     for (size_t i = 0; i < kMaxSamples; ++i) {
         const int x0 = (first + static_cast<int>(i)) * d;
         if (x0 >= pic.width)
             break;
         int sum = 0;
+        double disturbance = 0.0;
         for (int k = 0; k < d; ++k) {
             const int x = x0 + k;
+            if (ring >= 0.01)
+                disturbance += ring * std::sin(2.0 * std::numbers::pi * (x + 0.5) / kRingPeriodPx);
             if (x < 0 || x >= pic.width)
                 continue;
             const uint8_t* p = src + 3 * x;
             sum += chan == 3 ? (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8 : p[chan];
         }
-        samples_[i] = lut[(sum + d / 2) / d];
+        int level = (sum + d / 2) / d;
+        if (ring >= 0.01)
+            level = std::clamp(static_cast<int>(std::lround(level + disturbance / d)), 0, 255);
+        samples_[i] = lut[level];
     }
 }
 

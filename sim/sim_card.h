@@ -102,6 +102,7 @@ private:
     uint16_t base_ = 0;
 
     uint8_t control_ = 0;
+    uint64_t trapInUs_ = 0;  // when control bit 0 last switched the luminance trap in
     LinkState link_{};
     bool ackTarget_ = false;
     uint64_t ackAtUs_ = 0;

@@ -275,6 +275,31 @@ TEST(SettleSwitch, HoldsTheMonochromeSwitchAndWaitsBeforeReleasing)
     EXPECT_TRUE(rig.digitizer.settled());
 }
 
+TEST(SettleSwitch, OnlyACaptureThatDoesNotWaitSeesTheSwitchRing)
+{
+    SimRig rig;
+    const sim::Frame pic = patchPicture(5, 13, 100, 240);
+    rig.machine.disk().recordFrame(1, pic, 0);
+    rig.openCard();
+    MemoryImage img(380, 276, false);
+    // Captured at once after switching on: the luminance path still rings.
+    rig.digitizer.monoSwitchOn(true);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {2, false, false, false}), card::kOk);
+    EXPECT_GT(worstDifference(img, pic, sim::Standard::Pal, 2), 5);
+    // 400 ms later it has settled.
+    rig.clock.advanceMicros(400'000);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {2, false, false, false}), card::kOk);
+    EXPECT_EQ(worstDifference(img, pic, sim::Standard::Pal, 2), 0);
+
+    // The automatic level measures at eighth resolution straight after the
+    // switch and waits before the capture: neither sees the ringing.
+    rig.digitizer.settleFinish();
+    rig.digitizer.monoSwitchOn(true);
+    ASSERT_EQ(rig.digitizer.digitizeStill(img, {2, false, true, false}), card::kOk);
+    EXPECT_EQ(rig.digitizer.lastWhiteLevel(), 240);
+    EXPECT_LE(worstDifference(img, pic, sim::Standard::Pal, 2, rig.card.currentReferences().high), 1);
+}
+
 TEST(BlackLevel, AcceptsReferencesStrictlyBetween60And98)
 {
     // The converter's black offset moves the low reference at which black
