@@ -164,16 +164,23 @@ __attribute__((target("avx2"))) std::uint32_t unpackAvx2(const std::uint8_t* sou
     return unpackSsse3(source, destination, i);
 }
 
-// Five pixels per 16 bytes; the sixteenth byte is stored unchanged.
+// Five pixels per 16 bytes; the sixteenth byte is stored unchanged. Each
+// vector is loaded before the one below it is stored: loading it after that
+// store would overlap its last byte and stall the load.
 __attribute__((target("ssse3"))) std::uint32_t swapSsse3(std::uint8_t* row, std::uint32_t count)
 {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    if (count < 6)
+        return 0;
     std::uint32_t i = 0;
-    for (; i + 6 <= count; i += 5) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * i));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    for (; i + 11 <= count; i += 5) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * i + 15));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * i), _mm_shuffle_epi8(v, swap));
+        v = next;
     }
-    return i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * i), _mm_shuffle_epi8(v, swap));
+    return i + 5;
 }
 
 // Four pixels per half in double precision, with the multiplications and

@@ -181,6 +181,49 @@ void BM_SequentialWrite(benchmark::State& s) { Sequential(s, true); }
 void BM_RandomRead(benchmark::State& s) { Random(s, false); }
 void BM_RandomWrite(benchmark::State& s) { Random(s, true); }
 
+// The pixel routines alone, in place on one 8000-pixel row, per path
+// (0 plain C++, 1 SSSE3, 2 AVX2); MB/s of four-byte pixels.
+template <typename Routine>
+void PixelRow(benchmark::State& state, Routine routine)
+{
+    const PixelPath path = static_cast<PixelPath>(state.range(0));
+    if (path > BestPixelPath()) {
+        state.SkipWithError("path not available here");
+        return;
+    }
+    const PixelPath before = CurrentPixelPath();
+    UsePixelPath(path);
+    constexpr std::uint32_t kPixels = 8000;
+    std::vector<std::uint8_t> row(4 * kPixels, 7);
+    for (auto _ : state) {
+        routine(row.data(), kPixels);
+        benchmark::ClobberMemory();
+    }
+    UsePixelPath(before);
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4 * kPixels});
+}
+
+void BM_PackColourRow(benchmark::State& s)
+{
+    PixelRow(s, [](std::uint8_t* row, std::uint32_t n) { PackColourRow(row, row, n); });
+}
+void BM_UnpackColourRow(benchmark::State& s)
+{
+    PixelRow(s, [](std::uint8_t* row, std::uint32_t n) { UnpackColourRow(row, row, n); });
+}
+void BM_SwapRedBlue(benchmark::State& s)
+{
+    PixelRow(s, [](std::uint8_t* row, std::uint32_t n) { SwapRedBlue(row, n); });
+}
+void BM_LuminanceRow(benchmark::State& s)
+{
+    PixelRow(s, [](std::uint8_t* row, std::uint32_t n) { LuminanceRow(row, row + 3 * n, n); });
+}
+BENCHMARK(BM_PackColourRow)->DenseRange(0, 2);
+BENCHMARK(BM_UnpackColourRow)->DenseRange(0, 2);
+BENCHMARK(BM_SwapRedBlue)->DenseRange(0, 2);
+BENCHMARK(BM_LuminanceRow)->DenseRange(0, 2);
+
 #define ORV_SIZES ->Args({760, 552})->Args({8000, 8000})->Unit(benchmark::kMillisecond)->MinTime(0.5)
 BENCHMARK(BM_PlainRead) ORV_SIZES;
 BENCHMARK(BM_PlainWrite) ORV_SIZES;
