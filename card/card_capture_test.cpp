@@ -199,6 +199,29 @@ TEST(CardCapture, LineRetryAndNotAvailable)
     EXPECT_EQ(rig.card.lineTest(), 0);
 }
 
+TEST(CardCapture, LinesLockOnlyWithTheStandardAndSliceLevelTheStartUpSets)
+{
+    for (sim::Standard s : {sim::Standard::Pal, sim::Standard::Ntsc}) {
+        SCOPED_TRACE(s == sim::Standard::Pal ? "PAL" : "NTSC");
+        Rig rig(s);
+        const bool ntsc = s == sim::Standard::Ntsc;
+        EXPECT_EQ(rig.card.lineTest(), 1);
+        // Register 7 bit 5 counting the other standard: no line is found.
+        rig.card.regChangeBits(!ntsc, 0x20, kRegFlags);
+        EXPECT_EQ(rig.card.lineTest(), 0);
+        rig.card.regChangeBits(ntsc, 0x20, kRegFlags);
+        EXPECT_EQ(rig.card.lineTest(), 1);
+        // Register 8 slices sync between the tip and blanking.
+        const struct {
+            int value, result;
+        } slices[] = {{100, 0}, {ntsc ? 150 : 120, 0}, {ntsc ? 151 : 121, 1}, {199, 1}, {200, 0}};
+        for (const auto& c : slices) {
+            rig.card.regWrite(kRegTiming, static_cast<uint8_t>(c.value));
+            EXPECT_EQ(rig.card.lineTest(), c.result) << "register 8 = " << c.value;
+        }
+    }
+}
+
 TEST(CardCapture, LinkLossDuringALineReturnsTwo)
 {
     Rig rig;

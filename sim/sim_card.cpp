@@ -43,6 +43,8 @@ constexpr int kRegSlice = 8;
 constexpr int kBlankingSlice = 200;
 constexpr int kNominalTip[2] = {120, 150};
 constexpr uint8_t kPowerOnSlice = 160;
+constexpr int kRegFlags = 7;
+constexpr uint8_t kFlags525Lines = 0x20;
 
 // Control bit 0 switches the luminance path's colour trap in. A trap just
 // switched in rings: a disturbance at an eighth of the sampling rate whose
@@ -342,9 +344,14 @@ void SimCard::lineRequest()
 
 bool SimCard::syncLocked() const
 {
-    const int tip = syncTip_.value_or(kNominalTip[options_.standard == Standard::Pal ? 0 : 1]);
+    const bool pal = options_.standard == Standard::Pal;
+    const int tip = syncTip_.value_or(kNominalTip[pal ? 0 : 1]);
     const int slice = regs_[kRegSlice];
-    return slice > tip && slice < kBlankingSlice;
+    // The line counter runs for 525 lines with register 7 bit 5 set and for
+    // 625 lines with it clear; counting the wrong standard it never finds
+    // the lines it is asked for.
+    const bool counts525 = (regs_[kRegFlags] & kFlags525Lines) != 0;
+    return slice > tip && slice < kBlankingSlice && counts525 == !pal;
 }
 
 void SimCard::writeRef(bool low, uint16_t value)

@@ -59,6 +59,8 @@ public:
     // nominal tip). Lines lock only while register 8 lies between the tip and
     // the blanking level.
     void setSyncTip(std::optional<int> level) { syncTip_ = level; }
+    // Whether the controller finds line sync: register 8 above the sync tip
+    // and below blanking, and register 7 counting the signal's standard.
     bool syncLocked() const;
 
     // Inspection for tests.
