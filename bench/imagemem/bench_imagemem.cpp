@@ -250,6 +250,9 @@ public:
             const auto rate = run.counters.find("bytes_per_second");
             if (rate != run.counters.end())
                 rates_[size][kind] = rate->second.value / 1e6;
+            const auto read = run.counters.find("file_read_per_row");
+            if (read != run.counters.end())
+                readPerRow_[size][kind] = read->second.value;
         }
     }
 
@@ -271,6 +274,15 @@ public:
                 std::printf("  %-16s %9.0f", kind, kinds.at(kind));
                 if (plain != kinds.end() && plain->second > 0)
                     std::printf("   %.3f of plain %s", kinds.at(kind) / plain->second, reads ? "read" : "write");
+                // Reading k times the bytes asked for at the plain read rate
+                // alone caps a read figure at 1/k of it.
+                const auto read = readPerRow_.find(size);
+                if (read != readPerRow_.end() && read->second.count(kind) && read->second.at(kind) > 0) {
+                    const double k = read->second.at(kind);
+                    std::printf("   reads %.1fx the rows' bytes", k);
+                    if (reads && k > 1.5)
+                        std::printf(" (cap at the plain rate %.3f)", 1 / k);
+                }
                 std::printf("\n");
             }
         }
@@ -278,6 +290,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, double>> rates_;
+    std::map<std::string, std::map<std::string, double>> readPerRow_;
 };
 
 }  // namespace
