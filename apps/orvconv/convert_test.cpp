@@ -117,5 +117,40 @@ TEST_F(FormatsTest, TheToolAppliesEditingFlagsInOrder)
     EXPECT_FALSE(fs::exists(dir / "x.bmp"));
 }
 
+TEST_F(FormatsTest, TheToolWritesAndReadsJpegAtEachQuality)
+{
+    auto colour = patternImage(48, 32, IMAGE_RGB32, 6);
+    ASSERT_EQ(save(*colour, dir / "in.tif"), 0);
+    const Bytes original = imageBytes(*colour);
+    size_t previousSize = 0;
+    for (const char* quality : {"adequate", "good", "best"}) {
+        const fs::path jpg = dir / (std::string(quality) + ".jpg");
+        const fs::path bmp = dir / (std::string(quality) + ".bmp");
+        const std::string there = std::string(ORVCONV_PATH) + " " + (dir / "in.tif").string() + " " +
+                                  jpg.string() + " --quality " + quality;
+        ASSERT_EQ(std::system(there.c_str()), 0) << quality;
+        const std::string back = std::string(ORVCONV_PATH) + " " + jpg.string() + " " + bmp.string();
+        ASSERT_EQ(std::system(back.c_str()), 0) << quality;
+        auto decoded = load(bmp);
+        ASSERT_EQ(decoded.status, 0) << quality;
+        ASSERT_EQ(decoded.image->GetWidth(), 48);
+        ASSERT_EQ(decoded.image->GetHeight(), 32);
+        // Lossy, but close: the mean error per sample stays small.
+        const Bytes out = imageBytes(*decoded.image);
+        double error = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (i % 4 != 0)
+                error += std::abs(int(out[i]) - int(original[i]));
+        EXPECT_LT(error / (out.size() * 3 / 4), 24.0) << quality;
+        // Better quality keeps more of the picture, so the file grows.
+        const size_t size = fs::file_size(jpg);
+        EXPECT_GT(size, previousSize) << quality;
+        previousSize = size;
+    }
+    const std::string bad = std::string(ORVCONV_PATH) + " " + (dir / "in.tif").string() + " " +
+                            (dir / "x.jpg").string() + " --quality superb 2>/dev/null";
+    EXPECT_NE(WEXITSTATUS(std::system(bad.c_str())), 0);
+}
+
 }  // namespace
 }  // namespace orv::convert

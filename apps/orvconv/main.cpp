@@ -11,6 +11,8 @@
 // any file failed.
 #include <CLI/CLI.hpp>
 
+#include <map>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,7 +43,12 @@ int main(int argc, char** argv)
     app.add_flag("--os2", options.writer.os2, "BMP: the OS/2 form");
     app.add_option("--resolution", options.resolution, "dots per inch written (default: the input's)")
         ->check(CLI::Range(1, 65535));
-    app.add_option("--quality", options.writer.jpegQuality, "JPEG: 1 best, 2 good, 3 adequate")->check(CLI::Range(1, 3));
+    // The JPEG quality by name, as the programs' save dialogs offer it; the
+    // numbers stay accepted.
+    const std::map<std::string, int> qualities{{"best", 1}, {"good", 2}, {"adequate", 3},
+                                               {"1", 1},    {"2", 2},    {"3", 3}};
+    app.add_option("--quality", options.writer.jpegQuality, "JPEG: best, good (default) or adequate")
+        ->transform(CLI::CheckedTransformer(qualities, CLI::ignore_case));
     orv::imaging::AddBatchOptions(app, options.edits);
     app.add_option("--memory", memoryMb, "image memory in MB")->check(CLI::Range(1, 2000));
     CLI11_PARSE(app, argc, argv);
