@@ -246,7 +246,10 @@ public:
             const std::string name = run.run_name.str();
             const auto slash = name.find('/');
             const std::string kind = name.substr(3, slash - 3);
-            const std::string size = name.substr(slash + 1, name.find('/', name.find('/', slash + 1) + 1) - slash - 1);
+            const auto second = name.find('/', slash + 1);
+            if (slash == std::string::npos || second == std::string::npos)
+                continue;  // the pixel routines: not part of the summary
+            const std::string size = name.substr(slash + 1, name.find('/', second + 1) - slash - 1);
             const auto rate = run.counters.find("bytes_per_second");
             if (rate != run.counters.end())
                 rates_[size][kind] = rate->second.value / 1e6;
