@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "imagemem/imagemem_testing.h"
 
@@ -193,6 +194,56 @@ TEST_F(ImageTest, ColourRowsNeverStraddleASegment)
     EXPECT_EQ((row8 - image.RowForRead(0)), 65536) << "row 8 starts the second segment";
     image.Unlock(kLO);
     EXPECT_EQ(firstBadRow(image, 9), -1);
+}
+
+TEST_F(ImageTest, RunsOverManySegmentsReachTheFileRowForRow)
+{
+    // Grey rows of 1024 bytes fill their segments exactly, so a run's pieces
+    // meet in memory; the other widths leave a gap at each segment's end.
+    struct Case {
+        int width, type;
+    };
+    for (const Case c : {Case{1024, IMAGE_GREY8}, Case{1000, IMAGE_GREY8}, Case{1024, IMAGE_RGB32},
+                         Case{700, IMAGE_RGB32}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << " type " << c.type);
+        auto image = newImage(c.width, 300, c.type);
+        fill(*image, 5);
+        // Half the rows changed again and written back a few at a time, as
+        // at idle; their memory copies must stay valid.
+        image->Lock(kLO);
+        for (int r = 0; r < 300; r += 2)
+            std::memset(image->RowForWrite(r) + (c.type == IMAGE_RGB32 ? 1 : 0), 0x3C, 1);
+        image->Unlock(kLO);
+        for (int i = 0; i < 40; ++i)
+            image->WriteBackRows(8);
+        image->Lock(kLO);
+        for (int r = 0; r < 300; r += 2)
+            ASSERT_EQ(image->RowForRead(r)[c.type == IMAGE_RGB32 ? 1 : 0], 0x3C) << r;
+        image->Unlock(kLO);
+        image->Close();
+
+        // Every file row holds what its memory row held, packed.
+        std::ifstream in(image->FullPath(), std::ios::binary);
+        std::vector<char> fileRow(image->FileRowBytes());
+        in.seekg(18);
+        int bad = -1;
+        for (int r = 0; r < 300 && bad < 0; ++r) {
+            in.read(fileRow.data(), static_cast<std::streamsize>(fileRow.size()));
+            for (std::uint32_t j = 0; j < fileRow.size() && bad < 0; ++j) {
+                const std::uint32_t m = c.type == IMAGE_RGB32 ? j / 3 * 4 + 1 + j % 3 : j;
+                const std::uint8_t want = r % 2 == 0 && j == 0 ? 0x3C : pattern(5, r, m);
+                if (static_cast<std::uint8_t>(fileRow[j]) != want)
+                    bad = r;
+            }
+        }
+        EXPECT_EQ(bad, -1);
+        EXPECT_EQ(image->Open(2), 0);
+        memory.GiveResident(*image);
+        image->Lock(kLO);
+        EXPECT_EQ(image->RowForRead(299)[c.type == IMAGE_RGB32 ? 1 : 0], pattern(5, 299, c.type == IMAGE_RGB32 ? 1 : 0));
+        image->Unlock(kLO);
+    }
+    EXPECT_TRUE(internalErrors.empty()) << internalErrors.front();
 }
 
 TEST_F(ImageTest, RowsNeverWrittenAreNotRead)
