@@ -231,8 +231,8 @@ std::vector<uint8_t> decode(const std::vector<uint8_t>& block, const std::vector
         } else if (m == 0xC4) {
             u16();
             int id = s[p++], slot = id == 0x10 ? 2 : id == 0x11 ? 3 : id;
-            int counts[16], total = 0;
-            for (int& c : counts) total += c = s[p++];
+            int counts[16];
+            for (int& c : counts) c = s[p++];
             huff[slot].clear();
             for (int len = 1; len <= 16; ++len)
                 for (int k = 0; k < counts[len - 1]; ++k) huff[slot].push_back({s[p++], len, 0});
