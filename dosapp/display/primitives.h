@@ -34,7 +34,6 @@ private:
     void masked(uint32_t offset, uint8_t mask);
     std::array<std::vector<int>, 3> errCur_, errNext_;
     std::array<std::vector<uint8_t>, 4> planes_;
-    int lastLine_ = -1;
 };
 
 // 256 colours, one byte a pixel, a 64 KB window into video memory selected
