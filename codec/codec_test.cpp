@@ -431,7 +431,7 @@ Bytes pixelsOf(const Picture& p) { return p.photo ? natural(p.w, p.h, p.colour) 
 TEST(CodecExact, EncoderAndDecoderMatchTheLiteralModel) {
     for (const Picture& p : kPictures) {
         Bytes px = pixelsOf(p);
-        for (int q : {kQualityBest, kQualityGood, kQualityAdequate, -3}) {
+        for (int q : {kQualityBest, kQualityGood, kQualityAdequate, -3, -300}) {
             Bytes fast = encode(px, p.w, p.h, p.colour, q);
             Bytes ref = reference::encode(tableBlock(), px.data(), p.w, p.h, p.colour, q);
             ASSERT_EQ(fast, ref) << p.name << " q " << q;

@@ -126,8 +126,9 @@ struct JPEG_Encode_Rec {
     detail::EncoderTableFile tableFile;
     detail::TransformKernel kernel;
     uint16_t quant[2][64] = {};       // scaled, zigzag order (as written in DQT)
-    alignas(16) int32_t quantNat[2][64] = {};  // q by natural position
-    alignas(16) float divisorNat[2][64] = {};  // 2q by natural position
+    alignas(32) float halfNat[2][64] = {};   // q + 1/2 by natural position
+    alignas(32) float recipNat[2][64] = {};  // 1 / 2q rounded, by natural position
+    alignas(16) uint8_t zigzagPick[4][4][16] = {};  // see zigzagMask
     HuffEntry dc[2][16], ac[2][256];  // by size category, by run x 16 + size
     JpegImageBlock params;
     int components = 0;
@@ -155,8 +156,8 @@ void setQuantTables(JPEG_Encode_Rec& e, const uint16_t loaded[2][64], int qualit
             // Entries must stay divisors and fit the 16-bit DQT words.
             q = std::clamp<int64_t>(q, 1, 65535);
             e.quant[t][k] = static_cast<uint16_t>(q);
-            e.quantNat[t][e.tables.zigzag[k]] = static_cast<int32_t>(q);
-            e.divisorNat[t][e.tables.zigzag[k]] = static_cast<float>(2 * q);
+            e.halfNat[t][e.tables.zigzag[k]] = static_cast<float>(q) + 0.5f;
+            e.recipNat[t][e.tables.zigzag[k]] = 1.0f / static_cast<float>(2 * q);
         }
 }
 
@@ -246,82 +247,108 @@ void writeHeaders(JPEG_Encode_Rec& e) {
 
 inline int bitSize(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v)); }
 
-// Zigzag order and the mask of nonzero values by zigzag position.
-inline uint64_t reorder(const JPEG_Encode_Rec& e, const int16_t* nat, int16_t* zz) {
-    const uint8_t* order = e.tables.zigzag;
-    for (int k = 0; k < 64; ++k) zz[k] = nat[order[k]];
-    const __m128i zero = _mm_setzero_si128();
+// The mask of nonzero values by zigzag position, bit k for nat[order[k]].
+uint64_t zigzagMaskScalar(const JPEG_Encode_Rec& e, const int16_t* nat) {
     uint64_t nonzero = 0;
-    for (int g = 0; g < 4; ++g) {
-        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g));
-        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + 16 * g + 8));
-        auto zeros = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(x0, zero), _mm_cmpeq_epi16(x1, zero))));
-        nonzero |= uint64_t{~zeros & 0xFFFFu} << (16 * g);
+    for (int k = 0; k < 64; ++k) nonzero |= uint64_t{nat[e.tables.zigzag[k]] != 0} << k;
+    return nonzero;
+}
+
+// Byte shuffles for zigzagMask: zigzagPick[o][c][j] picks, from chunk c of
+// the 64 zero flags in natural order, the flag of zigzag position 16o + j
+// (0x80, giving 0, when that flag lies in another chunk).
+void makeZigzagPick(JPEG_Encode_Rec& e) {
+    for (int k = 0; k < 64; ++k) {
+        const int n = e.tables.zigzag[k];
+        for (int c = 0; c < 4; ++c) e.zigzagPick[k / 16][c][k % 16] = n / 16 == c ? static_cast<uint8_t>(n % 16) : 0x80;
+    }
+}
+
+// The same with byte shuffles: one flag byte per value, permuted into
+// zigzag order 16 at a time.
+__attribute__((target("ssse3"))) inline uint64_t zigzagMask(const JPEG_Encode_Rec& e, const int16_t* nat) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i flags[4];
+    for (int c = 0; c < 4; ++c) {
+        __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(nat + 16 * c));
+        __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(nat + 16 * c + 8));
+        flags[c] = _mm_packs_epi16(_mm_cmpeq_epi16(x0, zero), _mm_cmpeq_epi16(x1, zero));
+    }
+    uint64_t nonzero = 0;
+    for (int o = 0; o < 4; ++o) {
+        const auto* pick = reinterpret_cast<const __m128i*>(e.zigzagPick[o]);
+        __m128i z = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(flags[0], _mm_load_si128(pick)),
+                                              _mm_shuffle_epi8(flags[1], _mm_load_si128(pick + 1))),
+                                 _mm_or_si128(_mm_shuffle_epi8(flags[2], _mm_load_si128(pick + 2)),
+                                              _mm_shuffle_epi8(flags[3], _mm_load_si128(pick + 3))));
+        nonzero |= uint64_t{~static_cast<uint32_t>(_mm_movemask_epi8(z)) & 0xFFFFu} << (16 * o);
     }
     return nonzero;
 }
 
-// Quantization and zigzag reordering: c = 0 stays 0, otherwise |c| becomes
-// floor((floor(2|c| / q) + 1) / 2) = floor((2|c| + q) / 2q) with c's sign. The
-// quotient is taken in single precision: numerator and divisor are exact and
-// below 2^24, so a correctly rounded quotient never reaches the next integer
-// and truncating it gives the exact floor (c = 0 gives 0.5, hence 0). AC
-// values are kept within +-1023 so that their size category has a code.
-// Returns the mask of nonzero values by zigzag position.
-inline uint64_t quantize(const JPEG_Encode_Rec& e, int table, const int16_t* coef, int16_t* zz) {
-    alignas(16) int16_t nat[64];
+// Quantization, by natural position: c = 0 stays 0, otherwise |c| becomes
+// floor((floor(2|c| / q) + 1) / 2) = floor((2|c| + q) / 2q) with c's sign,
+// which is also floor((2|c| + q + 1/2) / 2q) as the numerator is an integer.
+// That quotient is taken in single precision as (2|c| + q + 1/2) times the
+// rounded reciprocal of 2q: the sum is exact (below 2^18, in halves), and the
+// two roundings leave a relative error below 2^-23. The exact quotient
+// (4|c| + 2q + 1) / 4q has an odd numerator over an even denominator, so it
+// lies at least 1 / 4q from every integer, while the error is below
+// quotient x 2^-23 = (4|c| + 2q + 1) / 4q x 2^-23 < 2^18 / 4q x 2^-23; hence
+// truncation gives the exact floor (|c| <= 1024, q <= 65535; c = 0 gives
+// below 1, hence 0). AC values are kept within +-1023 so that their size
+// category has a code.
+inline void quantize(const JPEG_Encode_Rec& e, int table, const int16_t* coef, int16_t* nat) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i acLimit = _mm_set1_epi16(1023);
     const __m128i firstLimit = _mm_setr_epi16(2047, 1023, 1023, 1023, 1023, 1023, 1023, 1023);
-    const int32_t* q = e.quantNat[table];
-    const float* d = e.divisorNat[table];
+    const float* h = e.halfNat[table];
+    const float* r = e.recipNat[table];
     for (int i = 0; i < 64; i += 8) {
         __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + i));
         __m128i sign = _mm_srai_epi16(c, 15);
         __m128i a = _mm_max_epi16(c, _mm_sub_epi16(zero, c));
         __m128i a2 = _mm_add_epi16(a, a);
-        __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(a2, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(q + i)));
-        __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(a2, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(q + i + 4)));
-        lo = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(lo), _mm_load_ps(d + i)));
-        hi = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(hi), _mm_load_ps(d + i + 4)));
-        __m128i v = _mm_min_epi16(_mm_packs_epi32(lo, hi), i == 0 ? firstLimit : acLimit);
+        __m128 lo = _mm_add_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a2, zero)), _mm_load_ps(h + i));
+        __m128 hi = _mm_add_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a2, zero)), _mm_load_ps(h + i + 4));
+        __m128i ql = _mm_cvttps_epi32(_mm_mul_ps(lo, _mm_load_ps(r + i)));
+        __m128i qh = _mm_cvttps_epi32(_mm_mul_ps(hi, _mm_load_ps(r + i + 4)));
+        __m128i v = _mm_min_epi16(_mm_packs_epi32(ql, qh), i == 0 ? firstLimit : acLimit);
         _mm_store_si128(reinterpret_cast<__m128i*>(nat + i), _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
     }
-    return reorder(e, nat, zz);
 }
 
-// The same with eight quotients per division (AVX2).
-__attribute__((target("avx2"))) uint64_t quantizeAvx2(const JPEG_Encode_Rec& e, int table, const int16_t* coef,
-                                                      int16_t* zz) {
-    alignas(32) int16_t nat[64];
+// The same with eight quotients per multiplication (AVX2).
+__attribute__((target("avx2"))) void quantizeAvx2(const JPEG_Encode_Rec& e, int table, const int16_t* coef,
+                                                  int16_t* nat) {
     const __m256i acLimit = _mm256_set1_epi16(1023);
     const __m256i firstLimit = _mm256_setr_epi16(2047, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023,
                                                  1023, 1023, 1023, 1023, 1023);
-    const int32_t* q = e.quantNat[table];
-    const float* d = e.divisorNat[table];
+    const float* h = e.halfNat[table];
+    const float* r = e.recipNat[table];
     for (int i = 0; i < 64; i += 16) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
         __m256i a = _mm256_abs_epi16(c);
         __m256i a2 = _mm256_add_epi16(a, a);
-        __m256i lo = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a2)),
-                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
-        __m256i hi = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a2, 1)),
-                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i + 8)));
-        lo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), _mm256_loadu_ps(d + i)));
-        hi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), _mm256_loadu_ps(d + i + 8)));
+        __m256 lo = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a2))),
+                                  _mm256_load_ps(h + i));
+        __m256 hi = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a2, 1))),
+                                  _mm256_load_ps(h + i + 8));
+        __m256i ql = _mm256_cvttps_epi32(_mm256_mul_ps(lo, _mm256_load_ps(r + i)));
+        __m256i qh = _mm256_cvttps_epi32(_mm256_mul_ps(hi, _mm256_load_ps(r + i + 8)));
         // packs works per 128-bit lane; the permute puts the 16 values back in order.
-        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(ql, qh), 0xD8);
         v = _mm256_min_epi16(v, i == 0 ? firstLimit : acLimit);
         _mm256_store_si256(reinterpret_cast<__m256i*>(nat + i), _mm256_sign_epi16(v, c));
     }
-    return reorder(e, nat, zz);
 }
 
-inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* zz, uint64_t nonzero, int16_t& pred) {
+// One block, its values by natural position and `nonzero` by zigzag position.
+inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* nat, uint64_t nonzero, int16_t& pred) {
     BitEmitter out = e.out.emitter();
-    int diff = zz[0] - pred;
-    pred = zz[0];
+    const uint8_t* order = e.tables.zigzag;
+    int diff = nat[order[0]] - pred;
+    pred = nat[order[0]];
     int size = bitSize(diff);
     const HuffEntry& d = e.dc[table][size];
     uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << size) - 1);
@@ -337,7 +364,7 @@ inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* zz, uint64
             out.put(ac[0xF0].code, ac[0xF0].length);
             run -= 16;
         }
-        int v = zz[k];
+        int v = nat[order[k]];
         size = bitSize(v);
         const HuffEntry& h = ac[16 * run + size];
         extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
@@ -504,6 +531,7 @@ JPEG_Encode_Rec* JPEG_ENCODE_INITIATE(const TableSource& source) {
     detail::makeKernel(e->tables.forward, e->kernel);
     std::memcpy(e->quant, e->tables.quant, sizeof e->quant);
     makeHuffEntries(*e);
+    makeZigzagPick(*e);
     e->simdColour = plainWeights(e->tables) && detail::haveSsse3();
     return e;
 }
@@ -542,8 +570,9 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
     alignas(16) uint8_t tile[16 * 48];
     alignas(16) int16_t blocks[6][64];
     alignas(16) int16_t coef[6][64];
-    alignas(16) int16_t zz[64];
+    alignas(32) int16_t nat[64];
     const bool avx2 = detail::haveAvx2();
+    const bool ssse3 = detail::haveSsse3();
     for (uint32_t m = 0; m < p.mcusPerRow; ++m) {
         out.reserve(kMcuOutputBound);
         // Interior MCUs are read in place; those reaching past `available`
@@ -572,8 +601,13 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
         for (int b = 0; b < count; ++b) {
             const int comp = b < 4 ? 0 : b - 3;
             const int table = comp == 0 ? 0 : 1;
-            uint64_t nonzero = avx2 ? quantizeAvx2(*e, table, coef[b], zz) : quantize(*e, table, coef[b], zz);
-            encodeBlock(*e, table, zz, nonzero, e->predictor[comp]);
+            if (avx2) {
+                quantizeAvx2(*e, table, coef[b], nat);
+            } else {
+                quantize(*e, table, coef[b], nat);
+            }
+            const uint64_t nonzero = ssse3 ? zigzagMask(*e, nat) : zigzagMaskScalar(*e, nat);
+            encodeBlock(*e, table, nat, nonzero, e->predictor[comp]);
         }
     }
     ++e->rowsDone;
