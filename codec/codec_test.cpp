@@ -463,22 +463,29 @@ TEST(CodecExact, GoldenStreamHashes) {
     }
 }
 
-// Without AVX2 and SSSE3 (SSE2 transforms and quantization, scalar colour
-// transforms) the streams and pixels are the same.
+// Without AVX2 (SSSE3 colour transforms and zigzag masks), and without AVX2
+// and SSSE3 (SSE2 transforms and quantization, scalar colour transforms),
+// the streams and pixels are the same.
 TEST(CodecExact, BaselinePathsGiveTheSameResults) {
+    using Limit = void (*)(bool);
+    const std::pair<const char*, Limit> limits[] = {{"no AVX2", detail::useNoAvx2},
+                                                    {"baseline", detail::useBaselineOnly}};
     for (int i : {0, 2, 3}) {
         const Picture& p = kPictures[i];
         Bytes px = pixelsOf(p);
         Bytes fast = encode(px, p.w, p.h, p.colour, kQualityBest);
-        DecodedImage a, b;
+        DecodedImage a;
         ASSERT_EQ(decodeImage(fast, a), 0);
-        detail::useBaselineOnly(true);
-        Bytes base = encode(px, p.w, p.h, p.colour, kQualityBest);
-        int r = decodeImage(base, b);
-        detail::useBaselineOnly(false);
-        ASSERT_EQ(r, 0);
-        EXPECT_EQ(base, fast) << p.name;
-        EXPECT_EQ(b.pixels, a.pixels) << p.name;
+        for (auto [name, limit] : limits) {
+            DecodedImage b;
+            limit(true);
+            Bytes base = encode(px, p.w, p.h, p.colour, kQualityBest);
+            int r = decodeImage(base, b);
+            limit(false);
+            ASSERT_EQ(r, 0) << name;
+            EXPECT_EQ(base, fast) << p.name << " " << name;
+            EXPECT_EQ(b.pixels, a.pixels) << p.name << " " << name;
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include "codec/jpeg.h"
 #include "codec/table_file.h"
@@ -521,6 +521,44 @@ __attribute__((target("ssse3"))) void colourRowsSimd(const uint8_t* y, const uin
     }
 }
 
+// The same, 16 pixels of a row per AVX2 register.
+__attribute__((target("avx2"))) inline __m256i div118Avx2(__m256i x) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(x, 1), _mm256_set1_epi16(static_cast<int16_t>(35545))),
+                             5);
+}
+
+__attribute__((target("avx2"))) inline __m128i bytesOf(__m256i v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"))) void colourRowsAvx2(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
+                                                    uint8_t* out, size_t rowBytes) {
+    static const InterleaveMasks masks;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi16(255);
+    const __m256i bias = _mm256_set1_epi16(256);
+    const __m256i k59 = _mm256_set1_epi16(59);
+    for (int r = 0; r < 16; ++r, out += rowBytes) {
+        __m256i Y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * r)));
+        __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 8 * (r / 2)));
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + 8 * (r / 2)));
+        __m256i U = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, u));
+        __m256i V = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v));
+        __m256i R = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(U, U)), bias), zero), top);
+        __m256i B = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(V, V)), bias), zero), top);
+        __m256i cY = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(Y, _mm256_set1_epi16(200)), k59));
+        __m256i aR = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(R, _mm256_set1_epi16(60)), k59));
+        __m256i bB = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(22)), k59));
+        const __m128i plane[3] = {bytesOf(R), bytesOf(_mm256_sub_epi16(_mm256_sub_epi16(cY, aR), bB)), bytesOf(B)};
+        for (int o = 0; o < 3; ++o) {
+            __m128i part = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], masks.m[o][0]),
+                                                     _mm_shuffle_epi8(plane[1], masks.m[o][1])),
+                                        _mm_shuffle_epi8(plane[2], masks.m[o][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), part);
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t JPEG_DECODE_GET_MEM_NEEDED(uint32_t inputBufferBytes) {
@@ -601,7 +639,9 @@ int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
                 detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
                 detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
             }
-            if (d->simdColour) {
+            if (d->simdColour && avx2) {
+                colourRowsAvx2(y, c1, c2, area, p.rowBytes);
+            } else if (d->simdColour) {
                 colourRowsSimd(y, c1, c2, area, p.rowBytes);
             } else {
                 colourRows(*d, y, c1, c2, area, p.rowBytes);

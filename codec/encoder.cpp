@@ -481,6 +481,58 @@ __attribute__((target("ssse3"))) void colourBlocksSimd(const uint8_t* px0, size_
     }
 }
 
+// The same, the 16 pixels of a row in one AVX2 register.
+__attribute__((target("avx2"))) inline __m256i luminanceAvx2(__m256i r, __m256i g, __m256i b) {
+    const __m256i yr = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(3)), _mm256_set1_epi16(4)), _mm256_set1_epi16(6554));
+    const __m256i yg = _mm256_mulhi_epu16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(g, _mm256_set1_epi16(59)), _mm256_set1_epi16(49)), 2),
+        _mm256_set1_epi16(2622));
+    const __m256i yb = _mm256_mulhi_epu16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(11)), _mm256_set1_epi16(50)), 2),
+        _mm256_set1_epi16(2622));
+    return _mm256_add_epi16(_mm256_add_epi16(yr, yg), yb);
+}
+
+__attribute__((target("avx2"))) void colourBlocksAvx2(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i three = _mm256_set1_epi16(3);
+    for (int r = 0; r < 16; ++r) {
+        const auto* p = reinterpret_cast<const __m128i*>(px0 + stride * r);
+        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        __m256i R = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(c, r2)));
+        __m256i G = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2)));
+        __m256i B = _mm256_cvtepu8_epi16(
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2)));
+        __m256i Y = luminanceAvx2(R, G, B);
+        __m256i Yb = _mm256_sub_epi16(Y, bias);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2] + (r % 8) * 8), _mm256_castsi256_si128(Yb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2 + 1] + (r % 8) * 8),
+                         _mm256_extracti128_si256(Yb, 1));
+        if (r % 2 != 0) continue;
+        // Pair sums of R - Y and B - Y; packs works per lane, the permute
+        // gives R pairs 0..7 then B pairs 0..7.
+        __m256i s = _mm256_packs_epi32(_mm256_madd_epi16(_mm256_sub_epi16(R, Y), ones),
+                                       _mm256_madd_epi16(_mm256_sub_epi16(B, Y), ones));
+        s = _mm256_permute4x64_epi64(s, 0xD8);
+        s = _mm256_srai_epi16(_mm256_add_epi16(s, _mm256_and_si256(_mm256_srai_epi16(s, 15), three)), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[4] + (r / 2) * 8), _mm256_castsi256_si128(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[5] + (r / 2) * 8), _mm256_extracti128_si256(s, 1));
+    }
+}
+
 void greyBlocks(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(128);
@@ -587,6 +639,8 @@ int JPEG_ENCODE(JPEG_Encode_Rec* e, const uint8_t* rows, size_t available) {
         }
         if (!colour) {
             greyBlocks(px, stride, blocks);
+        } else if (e->simdColour && avx2) {
+            colourBlocksAvx2(px, stride, blocks);
         } else if (e->simdColour) {
             colourBlocksSimd(px, stride, blocks);
         } else {

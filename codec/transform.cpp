@@ -199,11 +199,12 @@ __attribute__((target("avx2"))) void inverseTransform2(const int16_t* ca, const 
 
 namespace {
 std::atomic<bool> gBaselineOnly{false};
+std::atomic<bool> gNoAvx2{false};
 }
 
 bool haveAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && !gBaselineOnly;
+    return yes && !gBaselineOnly && !gNoAvx2;
 }
 
 bool haveSsse3() {
@@ -212,5 +213,7 @@ bool haveSsse3() {
 }
 
 void useBaselineOnly(bool on) { gBaselineOnly = on; }
+
+void useNoAvx2(bool on) { gNoAvx2 = on; }
 
 }  // namespace orv::codec::detail

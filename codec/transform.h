@@ -49,5 +49,7 @@ bool haveAvx2();
 bool haveSsse3();
 // Makes haveAvx2 and haveSsse3 answer false (tests of the baseline paths).
 void useBaselineOnly(bool on);
+// Makes haveAvx2 alone answer false (tests of the SSSE3 paths).
+void useNoAvx2(bool on);
 
 }  // namespace orv::codec::detail
