@@ -483,9 +483,20 @@ struct InterleaveMasks {
     }
 };
 
+const InterleaveMasks masks;
+
+// Planes R, G, B of 16 pixels stored as 48 interleaved bytes.
+__attribute__((target("ssse3"))) inline void storeInterleaved(const __m128i plane[3], uint8_t* out) {
+    for (int o = 0; o < 3; ++o) {
+        __m128i part = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], masks.m[o][0]),
+                                                 _mm_shuffle_epi8(plane[1], masks.m[o][1])),
+                                    _mm_shuffle_epi8(plane[2], masks.m[o][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), part);
+    }
+}
+
 __attribute__((target("ssse3"))) void colourRowsSimd(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                                                      uint8_t* out, size_t rowBytes) {
-    static const InterleaveMasks masks;
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(255);
     const __m128i bias = _mm_set1_epi16(256);
@@ -510,14 +521,9 @@ __attribute__((target("ssse3"))) void colourRowsSimd(const uint8_t* y, const uin
             rgb[1][h] = _mm_sub_epi16(_mm_sub_epi16(cY, aR), bB);
             rgb[2][h] = B;
         }
-        __m128i plane[3];
-        for (int c = 0; c < 3; ++c) plane[c] = _mm_packus_epi16(rgb[c][0], rgb[c][1]);
-        for (int o = 0; o < 3; ++o) {
-            __m128i part = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], masks.m[o][0]),
-                                                     _mm_shuffle_epi8(plane[1], masks.m[o][1])),
-                                        _mm_shuffle_epi8(plane[2], masks.m[o][2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), part);
-        }
+        const __m128i plane[3] = {_mm_packus_epi16(rgb[0][0], rgb[0][1]), _mm_packus_epi16(rgb[1][0], rgb[1][1]),
+                                  _mm_packus_epi16(rgb[2][0], rgb[2][1])};
+        storeInterleaved(plane, out);
     }
 }
 
@@ -533,7 +539,6 @@ __attribute__((target("avx2"))) inline __m128i bytesOf(__m256i v) {
 
 __attribute__((target("avx2"))) void colourRowsAvx2(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                                                     uint8_t* out, size_t rowBytes) {
-    static const InterleaveMasks masks;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(255);
     const __m256i bias = _mm256_set1_epi16(256);
@@ -550,12 +555,7 @@ __attribute__((target("avx2"))) void colourRowsAvx2(const uint8_t* y, const uint
         __m256i aR = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(R, _mm256_set1_epi16(60)), k59));
         __m256i bB = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(22)), k59));
         const __m128i plane[3] = {bytesOf(R), bytesOf(_mm256_sub_epi16(_mm256_sub_epi16(cY, aR), bB)), bytesOf(B)};
-        for (int o = 0; o < 3; ++o) {
-            __m128i part = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], masks.m[o][0]),
-                                                     _mm_shuffle_epi8(plane[1], masks.m[o][1])),
-                                        _mm_shuffle_epi8(plane[2], masks.m[o][2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), part);
-        }
+        storeInterleaved(plane, out);
     }
 }
 

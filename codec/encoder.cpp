@@ -448,8 +448,8 @@ __attribute__((target("ssse3"))) inline __m128i chromaPairs(__m128i lo, __m128i 
     return _mm_srai_epi16(_mm_add_epi16(s, _mm_and_si128(_mm_srai_epi16(s, 15), _mm_set1_epi16(3))), 2);
 }
 
-__attribute__((target("ssse3"))) void colourBlocksSimd(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
-    // Byte shuffles that gather R, G and B of 16 pixels from three loads.
+// R, G and B of the 16 pixels at p, gathered by byte shuffles from three loads.
+__attribute__((target("ssse3"))) inline void splitRgb(const uint8_t* px, __m128i& R, __m128i& G, __m128i& B) {
     const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
     const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
@@ -459,14 +459,19 @@ __attribute__((target("ssse3"))) void colourBlocksSimd(const uint8_t* px0, size_
     const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
     const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const auto* p = reinterpret_cast<const __m128i*>(px);
+    __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+    R = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(c, r2));
+    G = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2));
+    B = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2));
+}
+
+__attribute__((target("ssse3"))) void colourBlocksSimd(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(128);
     for (int r = 0; r < 16; ++r) {
-        const auto* p = reinterpret_cast<const __m128i*>(px0 + stride * r);
-        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
-        __m128i R = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(c, r2));
-        __m128i G = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2));
-        __m128i B = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2));
+        __m128i R, G, B;
+        splitRgb(px0 + stride * r, R, G, B);
         __m128i Rl = _mm_unpacklo_epi8(R, zero), Rh = _mm_unpackhi_epi8(R, zero);
         __m128i Bl = _mm_unpacklo_epi8(B, zero), Bh = _mm_unpackhi_epi8(B, zero);
         __m128i Yl = luminance(Rl, _mm_unpacklo_epi8(G, zero), Bl);
@@ -495,27 +500,13 @@ __attribute__((target("avx2"))) inline __m256i luminanceAvx2(__m256i r, __m256i 
 }
 
 __attribute__((target("avx2"))) void colourBlocksAvx2(const uint8_t* px0, size_t stride, int16_t blocks[6][64]) {
-    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
     const __m256i bias = _mm256_set1_epi16(128);
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i three = _mm256_set1_epi16(3);
     for (int r = 0; r < 16; ++r) {
-        const auto* p = reinterpret_cast<const __m128i*>(px0 + stride * r);
-        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
-        __m256i R = _mm256_cvtepu8_epi16(
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, r0), _mm_shuffle_epi8(b, r1)), _mm_shuffle_epi8(c, r2)));
-        __m256i G = _mm256_cvtepu8_epi16(
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, g0), _mm_shuffle_epi8(b, g1)), _mm_shuffle_epi8(c, g2)));
-        __m256i B = _mm256_cvtepu8_epi16(
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, b0), _mm_shuffle_epi8(b, b1)), _mm_shuffle_epi8(c, b2)));
+        __m128i r8, g8, b8;
+        splitRgb(px0 + stride * r, r8, g8, b8);
+        __m256i R = _mm256_cvtepu8_epi16(r8), G = _mm256_cvtepu8_epi16(g8), B = _mm256_cvtepu8_epi16(b8);
         __m256i Y = luminanceAvx2(R, G, B);
         __m256i Yb = _mm256_sub_epi16(Y, bias);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks[(r / 8) * 2] + (r % 8) * 8), _mm256_castsi256_si128(Yb));
