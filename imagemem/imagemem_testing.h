@@ -11,6 +11,7 @@
 #include "imagemem/image_memory.h"
 #include "imagemem/virtual_image.h"
 #include "win/kernel/kernel.h"
+#include <unistd.h>
 
 namespace orv::imagemem::testing {
 
@@ -21,7 +22,8 @@ protected:
           errors_([this](const std::string& text) { internalErrors.push_back(text); })
     {
         dir = std::filesystem::temp_directory_path() /
-              ("orv_img_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("orv_img_" + std::to_string(::getpid()) + "_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         win::SetWindowsDirectory(dir);

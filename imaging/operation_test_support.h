@@ -10,6 +10,7 @@
 
 #include "imaging/operation.h"
 #include "win/kernel/kernel.h"
+#include <unistd.h>
 
 namespace orv::imaging::test {
 
@@ -56,7 +57,8 @@ protected:
         : heap_(heapBytes), heapScope_(heap_),
           errors_([this](const std::string& text) { internalErrors.push_back(text); }) {
         dir_ = std::filesystem::temp_directory_path() /
-               ("orv_ops_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("orv_ops_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         savedDir_ = win::WindowsDirectory();

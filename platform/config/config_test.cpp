@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 using namespace orv::config;
 
@@ -77,7 +78,7 @@ TEST(Config, BadValuesNameKeyValueAndAllowed)
 
 TEST(Config, CommandLineOverridesAndMachineFile)
 {
-    const std::string path = testing::TempDir() + "/orv_machine.toml";
+    const std::string path = testing::TempDir() + "/orv_machine_" + std::to_string(::getpid()) + ".toml";
     std::ofstream(path) << "[card]\nbase = 0x220\n[source]\nmodel = \"tk400\"\n";
 
     Schema schema = Schema::core();

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace orv::win;
@@ -84,7 +85,8 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() /
-               ("orv_kernel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("orv_kernel_" + std::to_string(::getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         savedTemp_ = TempDirectory();
