@@ -3,8 +3,13 @@
 // on the same pictures. The pictures are ImageMagick plasma fractals made at
 // start-up; the external programs' figures include their start-up and PPM
 // reading, so the small picture favours the in-process codec somewhat.
+// After the table, the speed ratio ours / libjpeg-turbo of each case (above
+// 1: ours is faster), from the median time per picture over all repetitions;
+// --benchmark_enable_random_interleaving=true spreads the machine's load
+// changes over both sides.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,11 +120,44 @@ BENCHMARK(BM_Cjpeg)->Apply(sizes);
 BENCHMARK(BM_OrvDecode)->Apply(sizes);
 BENCHMARK(BM_Djpeg)->Apply(sizes);
 
+// The console table, then the ratios of the matching cases.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[{r.run_name.function_name, r.run_name.args}].push_back(r.GetAdjustedRealTime());
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const std::pair<const char*, const char*> pairs[] = {{"BM_OrvEncode", "BM_Cjpeg"}, {"BM_OrvDecode", "BM_Djpeg"}};
+        for (auto [ours, theirs] : pairs)
+            for (auto& [key, t] : times_) {
+                if (key.first != ours) continue;
+                auto other = times_.find({theirs, key.second});
+                if (other == times_.end()) continue;
+                std::printf("%s / %s %s: speed ratio %.2f (median %.2f ms against %.2f ms, %zu and %zu runs)\n", ours,
+                            theirs, key.second.c_str(), median(other->second) / median(t), median(t),
+                            median(other->second), t.size(), other->second.size());
+            }
+    }
+
+private:
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    std::map<std::pair<std::string, std::string>, std::vector<double>> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     fs::remove_all(workDir());
     return 0;
