@@ -247,6 +247,12 @@ void writeHeaders(JPEG_Encode_Rec& e) {
 
 inline int bitSize(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v)); }
 
+// The size bits of v (T.81 F.1.2.1): v for v > 0, v - 1 for v < 0, low `size`
+// bits; without a branch, as the sign is unpredictable.
+inline uint32_t extraBits(int v, int size) {
+    return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
+}
+
 // The mask of nonzero values by zigzag position, bit k for nat[order[k]].
 uint64_t zigzagMaskScalar(const JPEG_Encode_Rec& e, const int16_t* nat) {
     uint64_t nonzero = 0;
@@ -351,7 +357,7 @@ inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* nat, uint6
     pred = nat[order[0]];
     int size = bitSize(diff);
     const HuffEntry& d = e.dc[table][size];
-    uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << size) - 1);
+    uint32_t extra = extraBits(diff, size);
     out.put((uint32_t{d.code} << size) | extra, d.length + size);
     const HuffEntry* ac = e.ac[table];
     nonzero &= ~uint64_t{1};
@@ -364,10 +370,11 @@ inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* nat, uint6
             out.put(ac[0xF0].code, ac[0xF0].length);
             run -= 16;
         }
-        int v = nat[order[k]];
-        size = bitSize(v);
+        const int v = nat[order[k]];
+        // Nonzero by the mask, so the size needs no test for 0.
+        size = 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v));
         const HuffEntry& h = ac[16 * run + size];
-        extra = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+        extra = extraBits(v, size);
         out.put((uint32_t{h.code} << size) | extra, h.length + size);
         last = k;
     }
