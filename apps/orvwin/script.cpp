@@ -18,10 +18,10 @@ int number(const std::string& word, const std::string& where)
     return v;
 }
 
-std::pair<int, int> key(const std::string& spec, const std::string& where)
+std::pair<int, int> key(const std::string& text, const std::string& where)
 {
     int mods = 0;
-    std::string rest = spec;
+    std::string rest = text;
     for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
         const std::string m = rest.substr(0, plus);
         if (m == "Ctrl")

@@ -216,11 +216,11 @@ private:
         return item;
     }
 
-    Accelerator accelerator(const std::string& spec, int command) const
+    Accelerator accelerator(const std::string& text, int command) const
     {
         Accelerator a;
         a.command = command;
-        std::string rest = spec;
+        std::string rest = text;
         for (;;) {
             const size_t plus = rest.find('+');
             if (plus == std::string::npos || plus + 1 == rest.size())
