@@ -293,13 +293,15 @@ struct JPEG_Decode_Rec {
             }
             k += s >> 4;
             if (k > 63) return kNoMatchingCode;  // a run past the end of the block
-            const auto bits = static_cast<int>(((r.acc << len) >> 1) >> (63 - n));
-            r.acc <<= len + n;
+            // T.81 F.2.2.1: a value whose top bit is 0 is negative. For
+            // n = 0 nothing is added, whatever that bit.
+            const uint64_t t = r.acc << len;
+            const auto bits = static_cast<int>((t >> 1) >> (63 - n));
+            const auto positive = static_cast<int>(static_cast<int64_t>(t) >> 63);
+            const int v = bits + (~positive & (1 - (1 << n)));
+            r.acc = t << n;
             r.bits -= len + n;
             r.real -= len + n;
-            // T.81 F.2.2.1: a value whose top bit is 0 is negative.
-            const int top = n == 0 ? 1 : (bits >> (n - 1)) & 1;
-            const int v = bits + ((top - 1) & (1 - (1 << n)));
             block[zigzag[k]] = dequantize(v, q[k]);
             ++k;
         }
