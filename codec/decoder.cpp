@@ -37,6 +37,16 @@ struct HuffTable {
     // 1 + the number of its table of 2^(16 - kFastBits) entries in `sub`.
     uint16_t subIndex[1 << kFastBits] = {};
     std::vector<uint16_t> sub;
+    // AC codes whose size bits also lie within the first kAcBits bits: the
+    // bits taken, the run and the value, all in one look-up.
+    struct FastAc {
+        int16_t value;
+        uint8_t run;    // kEndOfBlock for EOB
+        uint8_t taken;  // code and size bits; 0 when the look-up does not apply
+    };
+    static constexpr int kAcBits = 10;
+    static constexpr uint8_t kEndOfBlock = 0xFF;
+    FastAc fastAc[1 << kAcBits] = {};
     bool present = false;
 
     static constexpr int kSubBits = 16 - kFastBits;
@@ -71,6 +81,18 @@ struct HuffTable {
         // A prefix that a short code takes never reaches its long codes.
         for (int p = 0; p < (1 << kFastBits); ++p)
             if (fast[p] != 0) subIndex[p] = 0;
+        // The code a prefix starts with depends only on the code's own bits.
+        for (int i = 0; i < (1 << kAcBits); ++i) {
+            fastAc[i] = {0, 0, 0};
+            const int hit = lookup(static_cast<uint32_t>(i) << (16 - kAcBits));
+            const int len = hit >> 8, s = hit & 0xFF, n = s & 15;
+            if (hit == 0 || len + n > kAcBits) continue;
+            // T.81 F.2.2.1: a value whose top bit is 0 is negative.
+            const int bits = (i >> (kAcBits - len - n)) & ((1 << n) - 1);
+            const int v = n == 0 || (bits >> (n - 1)) ? bits : bits - ((1 << n) - 1);
+            fastAc[i] = {static_cast<int16_t>(v), s == 0 ? kEndOfBlock : static_cast<uint8_t>(s >> 4),
+                         static_cast<uint8_t>(len + n)};
+        }
         present = true;
     }
     // (length << 8) | symbol for the next 16 bits, 0 when no code matches.
@@ -279,6 +301,19 @@ struct JPEG_Decode_Rec {
         const HuffTable& ac = huff[c.acSlot];
         for (int k = 1; k < 64;) {
             need(r);
+            const HuffTable::FastAc f = ac.fastAc[r.acc >> (64 - HuffTable::kAcBits)];
+            if (f.taken != 0) {
+                if (f.taken > r.real) return markerError();
+                r.acc <<= f.taken;
+                r.bits -= f.taken;
+                r.real -= f.taken;
+                if (f.run == HuffTable::kEndOfBlock) break;
+                k += f.run;
+                if (k > 63) return kNoMatchingCode;  // a run past the end of the block
+                block[zigzag[k]] = dequantize(f.value, q[k]);
+                ++k;
+                continue;
+            }
             // The code and its size bits are taken from the same 32 bits.
             int hit = ac.lookup(static_cast<uint32_t>(r.acc >> 48));
             if (hit == 0) return r.real < 16 && marker >= 0 ? markerError() : kNoMatchingCode;
