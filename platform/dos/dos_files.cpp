@@ -855,9 +855,20 @@ DosFiles::Time DosFiles::time() const
 
 void DosFiles::printString(std::string_view text)
 {
-    const size_t end = text.find('$');
-    const std::string_view s = text.substr(0, end);
+    consoleWrite(text.substr(0, text.find('$')));
+}
+
+void DosFiles::putChar(char c)
+{
+    consoleWrite(std::string_view(&c, 1));
+}
+
+void DosFiles::consoleWrite(std::string_view s)
+{
     console_ += s;
+    if (consoleDevice_)
+        for (char c : s)
+            consoleDevice_(c);
     if (consoleSink_)
         consoleSink_(s);
 }

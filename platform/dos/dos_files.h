@@ -168,8 +168,13 @@ public:
     // --- console and critical errors
     // Function 09h: writes up to the first '$'.
     void printString(std::string_view text);
+    // Function 02h: writes one character.
+    void putChar(char c);
     const std::string& console() const { return console_; }
+    // Everything written to the console, as it is written (a copy for the host).
     void setConsoleSink(std::function<void(std::string_view)> sink) { consoleSink_ = std::move(sink); }
+    // The console device's screen: each character in turn (the BIOS teletype).
+    void setConsoleDevice(std::function<void(char)> device) { consoleDevice_ = std::move(device); }
     void setCriticalHandler(CriticalHandler handler) { critical_ = std::move(handler); }
 
     // The machine's side: change a drive's condition (a floppy inserted,
@@ -197,6 +202,7 @@ private:
     // resolve, then check the drive: the start of every path service.
     DosError prepare(std::string_view path, Resolved& r, bool parentOnly, bool writing, bool& ignored);
     Handle* handle(uint16_t h);
+    void consoleWrite(std::string_view s);
     uint16_t packTime(int64_t seconds, uint16_t& date) const;
 
     std::vector<std::unique_ptr<Device>> devices_;
@@ -206,6 +212,7 @@ private:
     clock::Clock& clock_;
     std::string console_;
     std::function<void(std::string_view)> consoleSink_;
+    std::function<void(char)> consoleDevice_;
     CriticalHandler critical_;
 };
 

@@ -35,6 +35,37 @@ Pc::Pc(const MachineSpec& setup, clock::Clock& clock, ports::SimBus* bus)
     }
     video_.attach(*bus_);
     speaker_.attach(*bus_);
+    video_.setBell([this] { bell(); });
+    dos_.setConsoleDevice([this](char c) { consoleChar(c); });
+}
+
+void Pc::consoleChar(char c)
+{
+    if (c != '\t') {
+        video_.teletype(static_cast<uint8_t>(c));
+        return;
+    }
+    Regs r;
+    do {
+        video_.teletype(' ');
+        r.ax = 0x0300;
+        r.bx = static_cast<uint16_t>(memory_.byte(FarPtr{0x40, 0x62}) << 8);
+        video_.int10(r);
+    } while (r.dl() % 8 != 0);
+}
+
+void Pc::bell()
+{
+    constexpr uint16_t kDivisor = 1331;  // 1,193,180 Hz / 1331: about 896 Hz
+    constexpr uint64_t kLengthUs = 250'000;
+    ports::PortIo& io = *bus_;
+    io.out8(Speaker::kTimerControlPort, 0xB6);  // channel 2, both bytes, square wave
+    io.out8(Speaker::kTimer2Port, static_cast<uint8_t>(kDivisor));
+    io.out8(Speaker::kTimer2Port, static_cast<uint8_t>(kDivisor >> 8));
+    const uint8_t saved = io.in8(Speaker::kSystemControlPort);
+    io.out8(Speaker::kSystemControlPort, saved | 0x03);
+    clock_.waitMicros(kLengthUs);
+    io.out8(Speaker::kSystemControlPort, saved & 0xFC);
 }
 
 Pc::~Pc() = default;

@@ -69,6 +69,12 @@ public:
     uint8_t* frameAddress(FarPtr p);
 
 private:
+    // The DOS console device on the screen: tabs to the next multiple of
+    // eight columns, everything else through the BIOS teletype.
+    void consoleChar(char c);
+    // The BIOS bell: a short tone of about 900 Hz on the speaker.
+    void bell();
+
     MachineSpec setup_;
     clock::Clock& clock_;
     std::unique_ptr<ports::SimBus> ownBus_;

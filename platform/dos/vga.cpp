@@ -26,10 +26,14 @@ void Vga::reset()
     if (chipset_)
         chipset_->reset();
     buildRom();
-    if (adapter_ != Adapter::None)
+    if (adapter_ != Adapter::None) {
         setMode(3, true);
-    else
-        mode_ = ModeDesc{0x07, 720, 350, false, true};  // a text screen we do not model
+    } else {
+        // The monochrome text screen of the system board's BIOS; its card has no registers here.
+        mode_ = ModeDesc{0x07, 720, 350, false, true};
+        memory_.setByte(FarPtr{0x40, 0x49}, 0x07);
+        textModeSet(true);
+    }
 }
 
 bool Vga::hasVesa() const
@@ -366,9 +370,9 @@ uint32_t Vga::pixelRgb(int x, int y) const
     return mode_.planar ? planarRgb(idx) : dacRgb(idx);
 }
 
-std::vector<uint32_t> Vga::snapshot(int& width, int& height) const
+std::vector<uint32_t> Vga::snapshot(int& width, int& height, bool blinkOn) const
 {
-    if (mode_.text || mode_.width == 0) {
+    if (mode_.width == 0) {
         width = 640;
         height = 400;
         return std::vector<uint32_t>(640 * 400, 0);
@@ -376,6 +380,10 @@ std::vector<uint32_t> Vga::snapshot(int& width, int& height) const
     width = mode_.width;
     height = mode_.height;
     std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    if (mode_.text) {
+        renderText(out, width, blinkOn);
+        return out;
+    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             out[static_cast<size_t>(y) * width + x] = pixelRgb(x, y);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,13 +105,35 @@ public:
     uint32_t writeBase() const { return writeBase_; }
     uint8_t crtcRaw(uint8_t index) const { return crtc_[index]; }
 
+    // --- text modes: character and attribute pairs in the first megabyte
+    static constexpr uint16_t kColourTextSegment = 0xB800;
+    static constexpr uint16_t kMonoTextSegment = 0xB000;
+    static constexpr int kTextColumns = 80;
+    static constexpr int kTextRows = 25;
+    static constexpr uint16_t kTextPageBytes = 0x1000;
+    uint16_t textSegment() const { return mode_.number == 0x07 ? kMonoTextSegment : kColourTextSegment; }
+    struct TextCell {
+        uint8_t ch = 0;
+        uint8_t attr = 0;
+    };
+    // The cell at a column and row of the page on screen.
+    TextCell textCell(int column, int row) const;
+    // BIOS teletype output (INT 10h function 0Eh) on the active page.
+    void teletype(uint8_t ch);
+    // Sounds the bell for teletype character 07h.
+    void setBell(std::function<void()> bell) { bell_ = std::move(bell); }
+    // Glyph cell of the text mode on screen: 9 x 16 (VGA), 8 x 14 (EGA), 9 x 14 (monochrome).
+    int cellWidth() const;
+    int cellHeight() const;
+
     // --- what the screen shows, for the presenter and tests
     // Colour index of a pixel (planar: through the four planes; packed: the byte).
     uint8_t pixelIndex(int x, int y) const;
     // 0x00RRGGBB of a pixel through palette registers and DAC.
     uint32_t pixelRgb(int x, int y) const;
-    // Whole screen as 0x00RRGGBB rows; text mode shows black.
-    std::vector<uint32_t> snapshot(int& width, int& height) const;
+    // Whole screen as 0x00RRGGBB rows. In text modes `blinkOn` is the
+    // phase of blinking characters and of the cursor (on: both shown).
+    std::vector<uint32_t> snapshot(int& width, int& height, bool blinkOn = true) const;
     std::array<uint8_t, 3> dacEntry(uint8_t index) const { return dac_[index]; }
     uint8_t paletteRegister(uint8_t index) const { return attr_[index & 15]; }
     // Raw video memory (planar: plane p at p * kPlaneBytes).
@@ -132,6 +155,20 @@ private:
     uint32_t dacRgb(uint8_t index) const;
     uint32_t planarRgb(uint8_t colourIndex) const;
     bool packed() const { return !mode_.planar && !mode_.text; }
+    // Text BIOS (INT 10h 01h-0Ah, 0Eh, 1003h); true when handled.
+    bool textBios(Regs& r);
+    void textModeSet(bool clear);
+    int textPages() const { return mode_.number == 0x07 ? 1 : 8; }
+    uint8_t activePage() const;
+    FarPtr cellAddress(int page, int column, int row) const;
+    void cursorOf(int page, int& column, int& row) const;
+    void setCursor(int page, int column, int row);
+    void setCursorShape(uint8_t start, uint8_t end);
+    void selectPage(int page);
+    void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right);
+    void writeCells(int page, uint8_t ch, const uint8_t* attr, uint16_t count);
+    uint32_t textRgb(uint8_t colourIndex) const;
+    void renderText(std::vector<uint32_t>& out, int width, bool blinkOn) const;
 
     Adapter adapter_;
     bool vesaBios_;
@@ -159,6 +196,7 @@ private:
 
     ModeDesc mode_{};
     uint16_t vesaWindow_ = 0;
+    std::function<void()> bell_;
 };
 
 // The 8x8 character shapes of our own font: 256 characters of 8 rows,

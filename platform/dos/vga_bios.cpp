@@ -9,7 +9,8 @@ namespace orv::dos::video {
 
 namespace {
 
-constexpr ModeDesc kText{0x03, 720, 400, false, true};
+constexpr ModeDesc kText{0x03, 720, 400, false, true};     // 9 x 16 cells
+constexpr ModeDesc kEgaText{0x03, 640, 350, false, true};  // 8 x 14 cells
 constexpr ModeDesc kEga{0x10, 640, 350, true, false};
 constexpr ModeDesc kVga{0x12, 640, 480, true, false};
 constexpr ModeDesc kMcga{0x13, 320, 200, false, false};
@@ -38,7 +39,7 @@ std::vector<ModeDesc> Vga::biosModes() const
     case Adapter::None:
         return {};
     case Adapter::Ega:
-        return {kText, kEga};
+        return {kEgaText, kEga};
     case Adapter::Vga:
     case Adapter::Mcga:
     case Adapter::Vesa:
@@ -122,6 +123,7 @@ void Vga::setMode(uint16_t number, bool clear)
         chipset_->modeSet(mode_);
     memory_.setByte(FarPtr{0x40, 0x49}, static_cast<uint8_t>(number));
     memory_.setWord(FarPtr{0x40, 0x4A}, static_cast<uint16_t>(mode_.text ? 80 : mode_.width / 8));
+    textModeSet(clear);
 }
 
 uint16_t Vga::vesaGranularityKb() const
@@ -170,12 +172,16 @@ void Vga::int10(Regs& r)
 {
     if (adapter_ == Adapter::None) {
         if (r.ah() == 0x0F) {
-            r.ax = 0x5007;  // the monochrome text mode of a card we do not model
+            r.ax = 0x5007;  // the monochrome text mode
             r.bx = 0;
+        } else if (r.ah() != 0x10) {
+            textBios(r);  // the system BIOS drives the monochrome text screen
         }
         return;
     }
     if (chipset_ && chipset_->bios(r))
+        return;
+    if (textBios(r))
         return;
     switch (r.ah()) {
     case 0x00:

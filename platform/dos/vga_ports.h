@@ -67,8 +67,13 @@ inline constexpr uint8_t PaletteAddressSource = 0x20;  // index bit: display on
 }  // namespace attr
 
 namespace crtc {
+inline constexpr uint8_t MaxScanLine = 0x09;
+inline constexpr uint8_t CursorStart = 0x0A;  // bit 5: cursor off
+inline constexpr uint8_t CursorEnd = 0x0B;
 inline constexpr uint8_t StartHigh = 0x0C;
 inline constexpr uint8_t StartLow = 0x0D;
+inline constexpr uint8_t CursorHigh = 0x0E;
+inline constexpr uint8_t CursorLow = 0x0F;
 inline constexpr uint8_t Offset = 0x13;
 inline constexpr uint8_t Count = 0x19;
 }  // namespace crtc
