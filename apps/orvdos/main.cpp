@@ -122,14 +122,20 @@ int main(int argc, char** argv)
 
     dos::Pc pc(dos::machineFromConfig(cfg), *clk);
     pc.dos().setConsoleSink([](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); });
+    // A run that ends on the console: a headless run still shows its screen.
+    auto endOnConsole = [&](int status) {
+        if (headless && !screenshot.empty() && !orvdos::saveScreenshot(pc.video(), QString::fromStdString(screenshot)))
+            std::cerr << "orvdos: cannot write " << screenshot << "\n";
+        return status;
+    };
     if (pc.pushSpStoresDecremented()) {
         pc.dos().printString("\r\nFatal Error: Error: Wrong CPU (requires 286+)\r\n$");
-        return 1;
+        return endOnConsole(1);
     }
     Words words;
     if (!parseWords(app.remaining(), words)) {
         pc.dos().printString("Usage: ORVDOS  [ No_ems ] \r\n$");
-        return 1;
+        return endOnConsole(1);
     }
     std::vector<uint16_t> script;
     try {
@@ -146,7 +152,7 @@ int main(int argc, char** argv)
         if (!display.DetectDisplay(words.display)) {
             pc.dos().printString("\r\nFatal Error: Error: Not a Supported Graphics Card\r\n$");
             mab.shutdown();
-            return 1;
+            return endOnConsole(1);
         }
         display.LoadPalette();
         display.LoadColours();
@@ -181,7 +187,11 @@ int main(int argc, char** argv)
         display.TextMode();
         return status;
     } catch (const dosapp::FatalError& e) {
-        std::printf("\r\nFatal Error: %s\r\n", e.text.c_str());
-        return e.code;
+        // Back in text mode, the report goes to the console.
+        dos::Regs r;
+        r.ax = 0x0003;
+        pc.int10(r);
+        pc.dos().printString("\r\nFatal Error: " + e.text + "\r\n$");
+        return endOnConsole(e.code);
     }
 }

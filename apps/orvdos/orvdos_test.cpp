@@ -63,6 +63,50 @@ TEST(OrvdosHeadless, ScreenshotShowsTheTestScreen)
     fs::remove_all(dir);
 }
 
+// Runs that end on the console leave their text on the screen, and the
+// headless screenshot shows it: the same picture as the message printed on
+// a fresh machine of that adapter, and not a blank text screen.
+TEST(OrvdosHeadless, RunsEndingOnTheConsoleShowTheirText)
+{
+    struct Case {
+        const char* args;
+        dos::Adapter adapter;
+        const char* text;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"--cpu 8086", dos::Adapter::Vga, "\r\nFatal Error: Error: Wrong CPU (requires 286+)\r\n$", 720, 540},
+        {"--cpu 8086 --adapter ega", dos::Adapter::Ega, "\r\nFatal Error: Error: Wrong CPU (requires 286+)\r\n$", 640,
+         480},
+        {"x", dos::Adapter::Vga, "Usage: ORVDOS  [ No_ems ] \r\n$", 720, 540},
+        {"--adapter none", dos::Adapter::None, "\r\nFatal Error: Error: Not a Supported Graphics Card\r\n$", 720, 540},
+    };
+    const fs::path dir = scratch("console");
+    for (const Case& c : cases) {
+        const fs::path png = dir / "shot.png";
+        fs::remove(png);
+        EXPECT_EQ(run("--headless --clock virtual --drive-c " + (dir / "c").string() + " --drive-a '' --screenshot " +
+                      png.string() + " " + c.args),
+                  1)
+            << c.args;
+        const QImage shot = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shot.isNull()) << c.args;
+        EXPECT_EQ(shot.width(), c.width) << c.args;
+        EXPECT_EQ(shot.height(), c.height) << c.args;
+
+        clock::VirtualClock clk;
+        dos::MachineSpec setup;
+        setup.adapter = c.adapter;
+        setup.drives = {{.letter = 'C', .root = dir}};
+        dos::Pc pc(setup, clk);
+        const QImage blank = orvdos::screenImage(pc.video());
+        pc.dos().printString(c.text);
+        EXPECT_EQ(shot, orvdos::screenImage(pc.video())) << c.args;
+        EXPECT_NE(shot, blank) << c.args;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(OrvdosHeadless, CommandLineWordsAndMachineErrors)
 {
     const fs::path dir = scratch("words");

@@ -1,5 +1,7 @@
 #include "presenter.h"
 
+#include "clock/clock.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,10 +10,10 @@
 
 namespace orv::orvdos {
 
-QImage screenImage(const dos::video::Vga& vga)
+QImage screenImage(const dos::video::Vga& vga, bool blinkOn)
 {
     int w = 0, h = 0;
-    const std::vector<uint32_t> px = vga.snapshot(w, h);
+    const std::vector<uint32_t> px = vga.snapshot(w, h, blinkOn);
     QImage native(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         std::memcpy(native.scanLine(y), px.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w) * 4);
@@ -83,9 +85,10 @@ Presenter::Presenter(dos::Pc& pc, std::function<bool()> step) : pc_(pc), step_(s
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::BlankCursor);  // the program draws its own pointer
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        scale_ = std::max(1, std::min(s->availableSize().width() / 660, s->availableSize().height() / 520));
     frame_ = screenImage(pc_.video());
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        scale_ = std::max(1, std::min(s->availableSize().width() / (frame_.width() + 20),
+                                      s->availableSize().height() / (frame_.height() + 40)));
     resize(frame_.width() * scale_, frame_.height() * scale_);
     startTimer(15);
 }
@@ -105,7 +108,8 @@ void Presenter::timerEvent(QTimerEvent*)
             close();
             return;
         }
-    frame_ = screenImage(pc_.video());
+    // Text blinks at about two cycles a second.
+    frame_ = screenImage(pc_.video(), pc_.clock().tickCountMs() / 267 % 2 == 0);
     const QSize want(frame_.width() * scale_, frame_.height() * scale_);
     if (size() != want)
         resize(want);

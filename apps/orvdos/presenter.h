@@ -14,8 +14,10 @@
 
 namespace orv::orvdos {
 
-// The screen as the monitor shows it: 4:3, text mode as a black screen.
-QImage screenImage(const dos::video::Vga& vga);
+// The screen as the monitor shows it, at 4:3 (text modes 720 x 400 or
+// 640 x 350 stretched as the monitor does). `blinkOn` is the phase of
+// blinking characters and the text cursor.
+QImage screenImage(const dos::video::Vga& vga, bool blinkOn = true);
 bool saveScreenshot(const dos::video::Vga& vga, const QString& path);
 // The BIOS key word for a host key event; 0 when the key has none.
 uint16_t biosKeyFor(int qtKey, Qt::KeyboardModifiers mods, const QString& text);
