@@ -249,9 +249,23 @@ inline int bitSize(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<u
 
 // The size bits of v (T.81 F.1.2.1): v for v > 0, v - 1 for v < 0, low `size`
 // bits; without a branch, as the sign is unpredictable.
-inline uint32_t extraBits(int v, int size) {
+constexpr uint32_t extraBits(int v, int size) {
     return static_cast<uint32_t>(v + (v >> 31)) & ((1u << size) - 1);
 }
+
+// Size category << 16 | size bits of the AC values -1023..1023, by value + 1023.
+struct AcValueTable {
+    uint32_t entry[2047];
+    constexpr AcValueTable() : entry{} {
+        for (int v = -1023; v <= 1023; ++v) {
+            const int a = v < 0 ? -v : v;
+            int size = 0;
+            while ((a >> size) != 0) ++size;
+            entry[v + 1023] = static_cast<uint32_t>(size) << 16 | extraBits(v, size);
+        }
+    }
+};
+constexpr AcValueTable kAcValues;
 
 // The mask of nonzero values by zigzag position, bit k for nat[order[k]].
 uint64_t zigzagMaskScalar(const JPEG_Encode_Rec& e, const int16_t* nat) {
@@ -370,11 +384,10 @@ inline void encodeBlock(JPEG_Encode_Rec& e, int table, const int16_t* nat, uint6
             out.put(ac[0xF0].code, ac[0xF0].length);
             run -= 16;
         }
-        const int v = nat[order[k]];
-        // Nonzero by the mask, so the size needs no test for 0.
-        size = 32 - __builtin_clz(static_cast<unsigned>(v < 0 ? -v : v));
+        const uint32_t se = kAcValues.entry[nat[order[k]] + 1023];
+        size = static_cast<int>(se >> 16);
         const HuffEntry& h = ac[16 * run + size];
-        extra = extraBits(v, size);
+        extra = se & 0xFFFF;
         out.put((uint32_t{h.code} << size) | extra, h.length + size);
         last = k;
     }
