@@ -19,6 +19,8 @@ namespace orv::dos {
 namespace {
 
 constexpr uint16_t kFirstFileHandle = 5;  // 0..4: standard devices
+constexpr uint16_t kStdOut = 1;
+constexpr uint16_t kStdErr = 2;
 constexpr size_t kMaxFileHandles = 15;    // FILES=20 less the five standard ones
 constexpr uint64_t kMaxReportedBytes = 2'147'450'880ULL;  // 65 535 clusters of 32 KB
 
@@ -560,6 +562,12 @@ DosError DosFiles::read(uint16_t hnum, void* buffer, uint16_t count, uint16_t& g
 DosError DosFiles::write(uint16_t hnum, const void* buffer, uint16_t count, uint16_t& written)
 {
     written = 0;
+    if (hnum == kStdOut || hnum == kStdErr) {
+        // Standard output and standard error are the console device.
+        consoleWrite(std::string_view(static_cast<const char*>(buffer), count));
+        written = count;
+        return DosError::None;
+    }
     Handle* h = handle(hnum);
     if (!h)
         return DosError::InvalidHandle;

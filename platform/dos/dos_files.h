@@ -141,7 +141,8 @@ public:
     DosError close(uint16_t handle);
     DosError read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
     // A count of 0 truncates the file at the current position. On a full
-    // disk fewer bytes are written and no error is returned.
+    // disk fewer bytes are written and no error is returned. Handles 1 and
+    // 2 write to the console.
     DosError write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written);
     DosError seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position);
     DosError remove(std::string_view path);

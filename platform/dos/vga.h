@@ -155,7 +155,7 @@ private:
     uint32_t dacRgb(uint8_t index) const;
     uint32_t planarRgb(uint8_t colourIndex) const;
     bool packed() const { return !mode_.planar && !mode_.text; }
-    // Text BIOS (INT 10h 01h-0Ah, 0Eh, 1003h); true when handled.
+    // Text BIOS (INT 10h 01h-0Ah, 0Eh, 13h, 1003h); true when handled.
     bool textBios(Regs& r);
     void textModeSet(bool clear);
     int textPages() const { return mode_.number == 0x07 ? 1 : 8; }
@@ -167,6 +167,7 @@ private:
     void selectPage(int page);
     void scroll(bool up, int lines, uint8_t attr, int top, int left, int bottom, int right);
     void writeCells(int page, uint8_t ch, const uint8_t* attr, uint16_t count);
+    void writeString(const Regs& r);
     uint32_t textRgb(uint8_t colourIndex) const;
     void renderText(std::vector<uint32_t>& out, int width, bool blinkOn) const;
 

@@ -289,7 +289,7 @@ TEST(Vga, RandomRegisterWritesNeverCrash)
                 r.cx = static_cast<uint16_t>(rng() % 300);
                 r.dx = static_cast<uint16_t>(rng());
                 r.buffer = buf.data();
-                if (r.ah() == 0x10 && (r.al() == 0x12 || r.al() == 0x17))
+                if ((r.ah() == 0x10 && (r.al() == 0x12 || r.al() == 0x17)) || r.ah() == 0x13)  // host buffers: 512 bytes
                     r.cx = static_cast<uint16_t>(std::min<uint16_t>(r.cx, 170));
                 m.pc->int10(r);
                 break;

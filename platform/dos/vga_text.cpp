@@ -214,6 +214,28 @@ void Vga::teletype(uint8_t ch)
     setCursor(page, column, row);
 }
 
+void Vga::writeString(const Regs& r)
+{
+    // ES:BP is the host buffer; AL bit 1: character and attribute pairs,
+    // bit 0: the cursor stays after the string. Written on the active page.
+    if (!mode_.text || !r.buffer)
+        return;
+    const int page = activePage();
+    int column = 0, row = 0;
+    cursorOf(page, column, row);
+    setCursor(page, std::min<int>(r.dl(), kTextColumns - 1), std::min<int>(r.dh(), kTextRows - 1));
+    const bool pairs = r.al() & 2;
+    for (uint16_t i = 0; i < r.cx; ++i) {
+        const uint8_t c = r.buffer[pairs ? 2 * i : i];
+        const uint8_t a = pairs ? r.buffer[2 * i + 1] : r.bl();
+        if (c != 0x07 && c != 0x08 && c != 0x0A && c != 0x0D)
+            writeCells(page, c, &a, 1);
+        teletype(c);
+    }
+    if (!(r.al() & 1))
+        setCursor(page, column, row);
+}
+
 bool Vga::textBios(Regs& r)
 {
     const int page = std::min<int>(r.bh(), textPages() - 1);
@@ -259,6 +281,9 @@ bool Vga::textBios(Regs& r)
     }
     case 0x0E:
         teletype(r.al());
+        return true;
+    case 0x13:
+        writeString(r);
         return true;
     case 0x10:
         if (r.al() != 0x03)

@@ -156,6 +156,34 @@ TEST(TextMode, TeletypeControlsWrapScrollAndBell)
     EXPECT_EQ(m.row(22), std::string(79, '-') + "!");
 }
 
+TEST(TextMode, WriteStringPlainAndInPairs)
+{
+    TextMachine m;
+    m.cursor(1, 1);
+    uint8_t plain[] = {'o', 'k', '\r', '\n', 'x'};
+    Regs r;
+    r.ax = 0x1300;  // attribute in BL, cursor stays
+    r.bx = 0x004E;
+    r.cx = sizeof plain;
+    r.dx = 0x0A4E;  // row 10, column 78
+    r.buffer = plain;
+    m.pc->int10(r);
+    EXPECT_EQ(m.row(10, 78, 2), "ok");
+    EXPECT_EQ(m.attr(79, 10), 0x4E);
+    EXPECT_EQ(m.row(12, 0, 1), "x");  // "k" wrapped to row 11, then CR LF
+    EXPECT_EQ(m.cursor(), std::make_pair(1, 1));
+    uint8_t pairs[] = {'a', 0x12, 'b', 0x34};
+    r.ax = 0x1303;  // pairs, cursor moves
+    r.cx = 2;
+    r.dx = 0x0000;
+    r.buffer = pairs;
+    m.pc->int10(r);
+    EXPECT_EQ(m.row(0, 0, 2), "ab");
+    EXPECT_EQ(m.attr(0, 0), 0x12);
+    EXPECT_EQ(m.attr(1, 0), 0x34);
+    EXPECT_EQ(m.cursor(), std::make_pair(2, 0));
+}
+
 TEST(TextMode, ScrollWindows)
 {
     struct Case {
@@ -209,6 +237,13 @@ TEST(TextMode, DosConsoleGoesThroughTheTeletype)
     EXPECT_EQ(m.cursor(), std::make_pair(10, 1));
     EXPECT_EQ(host, "Usage:\r\n\tX$");
     EXPECT_EQ(m.pc->dos().console(), host);
+    // Standard output and standard error are the console too.
+    uint16_t written = 0;
+    EXPECT_EQ(m.pc->dos().write(1, "o$", 2, written), DosError::None);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(m.pc->dos().write(2, "e", 1, written), DosError::None);
+    EXPECT_EQ(m.row(1, 10, 3), "o$e");
+    EXPECT_EQ(m.pc->dos().write(0, "i", 1, written), DosError::InvalidHandle);
 }
 
 TEST(TextRendering, CharactersAndColoursLandOnTheirPixels)
