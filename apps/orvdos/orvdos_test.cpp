@@ -189,6 +189,11 @@ TEST(Presenter, WindowFeedsKeysAndMouseAndSavesOnF12)
     QCoreApplication::sendEvent(&window, &click);
     EXPECT_EQ(pc.mouse().x(), 320);
     EXPECT_EQ(pc.mouse().y(), 175);  // half of 350 lines
+    r.ax = 0x0003;
+    pc.int10(r);
+    QCoreApplication::sendEvent(&window, &click);
+    EXPECT_EQ(pc.mouse().x(), 320);
+    EXPECT_EQ(pc.mouse().y(), 100);  // text mode: the driver's 200 rows
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
     QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);

@@ -148,8 +148,9 @@ QPoint Presenter::toScreen(const QPointF& p) const
 {
     int w = 0, h = 0;
     const auto& mode = pc_.video().mode();
+    // In text modes the mouse driver counts 8 units a character cell: 640 x 200.
     w = mode.text ? 640 : mode.width;
-    h = mode.text ? 400 : mode.height;
+    h = mode.text ? 200 : mode.height;
     const double sx = static_cast<double>(w) / (frame_.width() * scale_);
     const double sy = static_cast<double>(h) / (frame_.height() * scale_);
     return QPoint(static_cast<int>(p.x() * sx), static_cast<int>(p.y() * sy));
