@@ -522,6 +522,24 @@ TEST(CodecExact, PairedTransformsMatchSingleOnes) {
     }
 }
 
+// The short inverse transform of DC-only blocks gives the full one's pixels
+// for every DC value the decoder can produce.
+TEST(CodecExact, DcOnlyInverseMatchesTheFullOne) {
+    detail::TransformKernel ik;
+    int16_t n[8][8];
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x) n[x][u] = int16_t(u == 0 ? 23170 - 37 * x : std::lround(32767.0 * std::cos((2 * x + 1) * u * M_PI / 16)));
+    detail::makeKernel(n, ik);
+    for (int dc = -1024; dc <= 1023; ++dc) {
+        alignas(16) int16_t block[64] = {};
+        block[0] = int16_t(dc);
+        uint8_t full[64], quick[64];
+        detail::inverseTransform(block, ik, full, 8);
+        detail::inverseTransformDc(dc, ik, quick, 8);
+        ASSERT_TRUE(std::equal(full, full + 64, quick)) << dc;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Round trips
 

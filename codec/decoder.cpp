@@ -110,6 +110,7 @@ struct Component {
     uint8_t dcSlot = 0, acSlot = 0;
     int16_t predictor = 0;
     alignas(16) int16_t blocks[4][64] = {};
+    bool dcOnly[4] = {};  // no AC value was stored in the block
 };
 
 }  // namespace
@@ -267,16 +268,18 @@ struct JPEG_Decode_Rec {
         value = (v >> (n - 1)) ? v : v - ((1 << n) - 1);
         return true;
     }
-    int decodeBlock(Component& c, int16_t* block) {
+    int decodeBlock(Component& c, int b) {
         Bits r = bitState;
-        int result = decodeBlock(r, c, block);
+        int result = decodeBlock(r, c, b);
         bitState = r;
         return result;
     }
     // One block: the DC difference and the AC run/size codes (T.81 F.2.2),
     // dequantized with 16-bit products, limited to the transform tables'
     // range -1024..1023 and placed in natural order.
-    int decodeBlock(Bits& r, Component& c, int16_t* block) {
+    int decodeBlock(Bits& r, Component& c, int b) {
+        int16_t* block = c.blocks[b];
+        bool acStored = false;
         const uint16_t* q = quant[c.quantSlot];
         // Eight stores written out: as a loop the compiler makes it a
         // memset call, which costs more than the stores for 128 bytes.
@@ -311,6 +314,7 @@ struct JPEG_Decode_Rec {
                 k += f.run;
                 if (k > 63) return kNoMatchingCode;  // a run past the end of the block
                 block[zigzag[k]] = dequantize(f.value, q[k]);
+                acStored = true;
                 ++k;
                 continue;
             }
@@ -338,8 +342,10 @@ struct JPEG_Decode_Rec {
             r.bits -= len + n;
             r.real -= len + n;
             block[zigzag[k]] = dequantize(v, q[k]);
+            acStored = true;
             ++k;
         }
+        c.dcOnly[b] = !acStored;
         return 0;
     }
     static int16_t dequantize(int v, uint16_t q) {
@@ -596,6 +602,21 @@ __attribute__((target("avx2"))) void colourRowsAvx2(const uint8_t* y, const uint
     }
 }
 
+// Inverse transforms of two blocks; blocks with only a DC value take the
+// short way.
+inline void inversePair(const JPEG_Decode_Rec& d, bool avx2, const Component& ca, int a, const Component& cb, int b,
+                        uint8_t* outA, uint8_t* outB, int stride) {
+    if (ca.dcOnly[a] && cb.dcOnly[b]) {
+        detail::inverseTransformDc(ca.blocks[a][0], d.kernel, outA, stride);
+        detail::inverseTransformDc(cb.blocks[b][0], d.kernel, outB, stride);
+    } else if (avx2) {
+        detail::inverseTransform2(ca.blocks[a], cb.blocks[b], d.kernel, outA, outB, stride);
+    } else {
+        detail::inverseTransform(ca.blocks[a], d.kernel, outA, stride);
+        detail::inverseTransform(cb.blocks[b], d.kernel, outB, stride);
+    }
+}
+
 }  // namespace
 
 uint32_t JPEG_DECODE_GET_MEM_NEEDED(uint32_t inputBufferBytes) {
@@ -657,25 +678,16 @@ int JPEG_DECODE(JPEG_Decode_Rec* d, uint8_t* out) {
             Component& c = d->comp[ci];
             for (int bi = 0; bi < c.down; ++bi)
                 for (int bj = 0; bj < c.across; ++bj) {
-                    int r = d->decodeBlock(c, c.blocks[2 * bi + bj]);
+                    int r = d->decodeBlock(c, 2 * bi + bj);
                     if (r != 0) return d->status = r;
                 }
         }
         Component& l = d->comp[0];
-        if (avx2) {
-            detail::inverseTransform2(l.blocks[0], l.blocks[1], d->kernel, y, y + 8, 16);
-            detail::inverseTransform2(l.blocks[2], l.blocks[3], d->kernel, y + 128, y + 136, 16);
-        } else {
-            for (int b = 0; b < 4; ++b) detail::inverseTransform(l.blocks[b], d->kernel, y + 128 * (b / 2) + 8 * (b % 2), 16);
-        }
+        inversePair(*d, avx2, l, 0, l, 1, y, y + 8, 16);
+        inversePair(*d, avx2, l, 2, l, 3, y + 128, y + 136, 16);
         uint8_t* area = out + m * mcuBytes;
         if (colour) {
-            if (avx2) {
-                detail::inverseTransform2(d->comp[1].blocks[0], d->comp[2].blocks[0], d->kernel, c1, c2, 8);
-            } else {
-                detail::inverseTransform(d->comp[1].blocks[0], d->kernel, c1, 8);
-                detail::inverseTransform(d->comp[2].blocks[0], d->kernel, c2, 8);
-            }
+            inversePair(*d, avx2, d->comp[1], 0, d->comp[2], 0, c1, c2, 8);
             if (d->simdColour && avx2) {
                 colourRowsAvx2(y, c1, c2, area, p.rowBytes);
             } else if (d->simdColour) {

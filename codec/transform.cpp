@@ -14,6 +14,7 @@ void makeKernel(const int16_t w[8][8], TransformKernel& k) {
             k.rowHi[p][2 * o] = w[o + 4][2 * p];
             k.rowHi[p][2 * o + 1] = w[o + 4][2 * p + 1];
         }
+    for (int o = 0; o < 8; ++o) k.first[o] = static_cast<uint16_t>(w[o][0]);
     for (int o = 0; o < 8; ++o)
         for (int q = 0; q < 4; ++q)
             k.col[o][q] = static_cast<int32_t>(static_cast<uint16_t>(w[o][2 * q]) |
@@ -95,6 +96,29 @@ void inverseTransform(const int16_t* coef, const TransformKernel& k, uint8_t* ou
         rowSums(t[y], k, lo, hi);
         __m128i p = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), 16), _mm_srai_epi32(_mm_add_epi32(hi, half), 16));
         p = _mm_add_epi16(p, bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(p, p));
+    }
+}
+
+// Column pass t(y, 0) = floor((32768 + dc N(y, 0)) / 65536), t(y, u) = 0
+// for u > 0; row pass p(y, x) = floor((32768 + t(y, 0) N(x, 0)) / 65536) + 128.
+void inverseTransformDc(int dc, const TransformKernel& k, uint8_t* out, int stride) {
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i n0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.first));
+    const __m128i n1 = _mm_load_si128(reinterpret_cast<const __m128i*>(k.first + 4));
+    // Products of 16-bit pairs (t, 0) x (N, 0): exact 32-bit t N.
+    const __m128i d = _mm_set1_epi32(static_cast<uint16_t>(dc));
+    const __m128i t0 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(d, n0), half), 16);
+    const __m128i t1 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(d, n1), half), 16);
+    alignas(16) int32_t t[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), t0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(t + 4), t1);
+    for (int y = 0; y < 8; ++y) {
+        const __m128i ty = _mm_set1_epi32(static_cast<uint16_t>(t[y]));
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ty, n0), half), 16);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ty, n1), half), 16);
+        __m128i p = _mm_add_epi16(_mm_packs_epi32(lo, hi), bias);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(p, p));
     }
 }

@@ -23,6 +23,8 @@ struct TransformKernel {
     alignas(16) int16_t rowHi[4][8];
     // Column pass: (W(o, 2q), W(o, 2q + 1)) packed into one 32-bit word.
     int32_t col[8][4];
+    // W(o, 0) in the low half of each word, 0 in the high half.
+    alignas(16) int32_t first[8];
 };
 
 void makeKernel(const int16_t w[8][8], TransformKernel& k);
@@ -39,6 +41,11 @@ void forwardTransform(const int16_t* samples, const TransformKernel& k, int16_t*
 //   t(y, u) = floor((32768 + sum_v F(v, u) N(y, v)) / 65536)
 //   p(y, x) = floor((32768 + sum_u t(y, u) N(x, u)) / 65536) + 128, limited to 0..255
 void inverseTransform(const int16_t* coef, const TransformKernel& k, uint8_t* out, int stride);
+
+// The inverse transform of a block whose only nonzero coefficient is
+// F(0, 0) = dc: the same results as inverseTransform, with the zero terms
+// left out.
+void inverseTransformDc(int dc, const TransformKernel& k, uint8_t* out, int stride);
 
 // Two blocks at once with AVX2 (only when haveAvx2()); the same results as
 // two calls of the functions above.
