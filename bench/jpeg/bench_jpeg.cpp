@@ -115,29 +115,39 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({760, 552})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The external programs' start-up alone, on a 16 x 16 picture.
+void startUp(benchmark::internal::Benchmark* b) { b->Args({16, 16})->Unit(benchmark::kMillisecond)->UseRealTime(); }
+
 BENCHMARK(BM_OrvEncode)->Apply(sizes);
-BENCHMARK(BM_Cjpeg)->Apply(sizes);
+BENCHMARK(BM_Cjpeg)->Apply(sizes)->Apply(startUp);
 BENCHMARK(BM_OrvDecode)->Apply(sizes);
-BENCHMARK(BM_Djpeg)->Apply(sizes);
+BENCHMARK(BM_Djpeg)->Apply(sizes)->Apply(startUp);
 
 // The console table, then the ratios of the matching cases.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[{r.run_name.function_name, r.run_name.args}].push_back(r.GetAdjustedRealTime());
+        // With --benchmark_report_aggregates_only the single runs are not
+        // reported; their median stands for them.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Iteration || median)
+                (median ? medians_ : times_)[{r.run_name.function_name, r.run_name.args}].push_back(
+                    r.GetAdjustedRealTime());
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (auto& [key, t] : medians_) times_.try_emplace(key, t);
         const std::pair<const char*, const char*> pairs[] = {{"BM_OrvEncode", "BM_Cjpeg"}, {"BM_OrvDecode", "BM_Djpeg"}};
         for (auto [ours, theirs] : pairs)
             for (auto& [key, t] : times_) {
                 if (key.first != ours) continue;
                 auto other = times_.find({theirs, key.second});
                 if (other == times_.end()) continue;
-                std::printf("%s / %s %s: speed ratio %.2f (median %.2f ms against %.2f ms, %zu and %zu runs)\n", ours,
+                std::printf("%s / %s %s: speed ratio %.2f (median %.2f ms against %.2f ms, %zu and %zu figures)\n", ours,
                             theirs, key.second.c_str(), median(other->second) / median(t), median(t),
                             median(other->second), t.size(), other->second.size());
             }
@@ -149,7 +159,7 @@ private:
         size_t n = v.size();
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
-    std::map<std::pair<std::string, std::string>, std::vector<double>> times_;
+    std::map<std::pair<std::string, std::string>, std::vector<double>> times_, medians_;
 };
 
 }  // namespace
