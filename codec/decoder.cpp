@@ -576,29 +576,44 @@ __attribute__((target("avx2"))) inline __m256i div118Avx2(__m256i x) {
                              5);
 }
 
-__attribute__((target("avx2"))) inline __m128i bytesOf(__m256i v) {
-    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
+// Two rows, which share their chrominance row, per pass: each 128-bit lane
+// holds one row's bytes.
 __attribute__((target("avx2"))) void colourRowsAvx2(const uint8_t* y, const uint8_t* c1, const uint8_t* c2,
                                                     uint8_t* out, size_t rowBytes) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(255);
     const __m256i bias = _mm256_set1_epi16(256);
     const __m256i k59 = _mm256_set1_epi16(59);
-    for (int r = 0; r < 16; ++r, out += rowBytes) {
-        __m256i Y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * r)));
-        __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 8 * (r / 2)));
-        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + 8 * (r / 2)));
-        __m256i U = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, u));
-        __m256i V = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v));
-        __m256i R = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(U, U)), bias), zero), top);
-        __m256i B = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(V, V)), bias), zero), top);
-        __m256i cY = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(Y, _mm256_set1_epi16(200)), k59));
-        __m256i aR = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(R, _mm256_set1_epi16(60)), k59));
-        __m256i bB = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(22)), k59));
-        const __m128i plane[3] = {bytesOf(R), bytesOf(_mm256_sub_epi16(_mm256_sub_epi16(cY, aR), bB)), bytesOf(B)};
-        storeInterleaved(plane, out);
+    __m256i m[3][3];
+    for (int o = 0; o < 3; ++o)
+        for (int c = 0; c < 3; ++c) m[o][c] = _mm256_broadcastsi128_si256(masks.m[o][c]);
+    for (int r = 0; r < 16; r += 2, out += 2 * rowBytes) {
+        __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + 4 * r));
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c2 + 4 * r));
+        const __m256i U = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, u));
+        const __m256i V = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v));
+        __m256i rgb[3][2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i Y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * (r + h))));
+            __m256i R = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(U, U)), bias), zero), top);
+            __m256i B = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(V, V)), bias), zero), top);
+            __m256i cY = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(Y, _mm256_set1_epi16(200)), k59));
+            __m256i aR = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(R, _mm256_set1_epi16(60)), k59));
+            __m256i bB = div118Avx2(_mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(22)), k59));
+            rgb[0][h] = R;
+            rgb[1][h] = _mm256_sub_epi16(_mm256_sub_epi16(cY, aR), bB);
+            rgb[2][h] = B;
+        }
+        // packus works per lane; the permute puts row r in lane 0, row r + 1 in lane 1.
+        __m256i plane[3];
+        for (int c = 0; c < 3; ++c) plane[c] = _mm256_permute4x64_epi64(_mm256_packus_epi16(rgb[c][0], rgb[c][1]), 0xD8);
+        for (int o = 0; o < 3; ++o) {
+            __m256i part = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], m[o][0]),
+                                                           _mm256_shuffle_epi8(plane[1], m[o][1])),
+                                           _mm256_shuffle_epi8(plane[2], m[o][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * o), _mm256_castsi256_si128(part));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + rowBytes + 16 * o), _mm256_extracti128_si256(part, 1));
+        }
     }
 }
 
