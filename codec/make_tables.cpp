@@ -83,13 +83,13 @@ void putI32(std::vector<uint8_t>& b, size_t at, int32_t v) {
 
 // Writes lengths then MSB-aligned codes; `slot` maps a symbol to its index.
 template <typename Slot>
-void putHuffman(std::vector<uint8_t>& b, size_t at, size_t entries, const HuffSpec& spec, Slot slot) {
+void putHuffman(std::vector<uint8_t>& b, size_t at, size_t entries, const HuffSpec& table, Slot slot) {
     // T.81 C.2: canonical code assignment.
     uint32_t code = 0;
     size_t k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.counts[len - 1]; ++i, ++k) {
-            size_t s = slot(spec.symbols[k]);
+        for (int i = 0; i < table.counts[len - 1]; ++i, ++k) {
+            size_t s = slot(table.symbols[k]);
             b[at + s] = static_cast<uint8_t>(len);
             putU16(b, at + entries + 2 * s, code << (16 - len));
             ++code;
