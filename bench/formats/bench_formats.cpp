@@ -13,6 +13,7 @@
 #include "formats/tiff_io.h"
 #include "imagemem/image_memory.h"
 #include "win/kernel/kernel.h"
+#include "bench/bench_folder.h"
 
 namespace fs = std::filesystem;
 using namespace orv::formats;
@@ -26,20 +27,7 @@ constexpr std::int64_t kPictureBytes = std::int64_t{kWidth} * kHeight * 3;
 
 const fs::path& benchDir()
 {
-    static const fs::path dir = [] {
-        fs::path d = fs::current_path() / "bench_formats_data";
-        fs::create_directories(d);
-        orv::win::SetWindowsDirectory(d);
-        // Removed at exit, from a copy that outlives the static path.
-        static char removeAtExit[4096];
-        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", d.c_str());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removeAtExit, ec);
-        });
-        return d;
-    }();
-    return dir;
+    return orv::bench::benchFolder("bench_formats_data");
 }
 
 // One colour memory row per picture row, varied enough not to be trivial.

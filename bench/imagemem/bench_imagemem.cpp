@@ -32,6 +32,7 @@
 #include "imagemem/pixels.h"
 #include "imagemem/virtual_image.h"
 #include "win/kernel/kernel.h"
+#include "bench/bench_folder.h"
 
 namespace fs = std::filesystem;
 using namespace orv::imagemem;
@@ -44,20 +45,7 @@ constexpr std::size_t kPiece = 65536;
 
 const fs::path& benchDir()
 {
-    static const fs::path dir = [] {
-        fs::path d = fs::current_path() / "bench_imagemem_data";
-        fs::create_directories(d);
-        orv::win::SetWindowsDirectory(d);
-        // Removed at exit, from a copy that outlives the static path.
-        static char removeAtExit[4096];
-        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", d.c_str());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(removeAtExit, ec);
-        });
-        return d;
-    }();
-    return dir;
+    return orv::bench::benchFolder("bench_imagemem_data");
 }
 
 // Bytes this process has read through system calls so far.
